@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder; the .map and .tfw text forms and writers land here.

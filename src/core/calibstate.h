@@ -1,0 +1,86 @@
+#pragma once
+// The one calibration state of a run: reference points, the per-axis fit,
+// and the mapping of typed coordinates back into the map view.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kk {
+
+enum TCoordSystem : std::uint8_t {
+    csWGS84 = 0,
+    csGaussKrueger = 1,
+};
+
+struct TRefPoint {
+    std::int32_t PixelX = 0;
+    std::int32_t PixelY = 0;
+    double North = 0.0;
+    double East = 0.0;
+};
+
+struct TCalibration {
+    double OffsetX = 0.0;
+    double ScaleX = 0.0;
+    double OffsetY = 0.0;
+    double ScaleY = 0.0;
+};
+
+inline constexpr int MaxRefPoints = 100;
+
+// What the state needs to know of a loaded picture; the picture layer
+// provides the real thing, so this library stays free of any GUI toolkit.
+class TPictureBase {
+public:
+    virtual ~TPictureBase() = default;
+    virtual std::int32_t Width() const = 0;
+    virtual std::int32_t Height() const = 0;
+};
+
+struct TViewPos {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    bool operator==(const TViewPos&) const = default;
+};
+
+// Text shown when the list is full and another point is to be added.
+inline constexpr const char* kRefPointsFullText =
+    "Es können höchstens 100 Kartenpunkte erfasst werden";
+
+class TCalibState {
+public:
+    TCoordSystem CoordSystem = csWGS84;
+    std::string MapFileName;
+    std::unique_ptr<TPictureBase> MapPicture;
+    std::array<TRefPoint, MaxRefPoints> RefPoints{};  // RefPoint(n) is RefPoints[n-1]
+    std::int32_t RefPointCount = 0;
+    TCalibration Calibration{};
+    std::int32_t LastMouseX = 0;
+    std::int32_t LastMouseY = 0;
+    double EnteredNorth = 0.0;
+    double EnteredEast = 0.0;
+
+    // Point number n, counted from 1.
+    const TRefPoint& RefPoint(int n) const { return RefPoints.at(static_cast<std::size_t>(n - 1)); }
+
+    bool RefPointsFull() const noexcept { return RefPointCount >= MaxRefPoints; }
+
+    // Appends at position RefPointCount + 1. A full list raises kRefPointsFullText
+    // and is left unchanged.
+    void AddRefPoint(std::int32_t pixelX, std::int32_t pixelY, double north, double east);
+
+    // Refits both axes; on failure raises EZeroDivide / EInvalidOp / EOverflow
+    // and leaves Calibration as it was.
+    void FitCalibration();
+
+    bool CalibrationUsable() const noexcept;
+
+    // View position of the point's typed coordinates under the fit.
+    // Results beyond 32 bits saturate at the int32 range.
+    TViewPos FittedPixel(const TRefPoint& point, std::int32_t scrollX, std::int32_t scrollY) const;
+
+    static double DmsToDegrees(std::int32_t degrees, std::int32_t minutes, std::int32_t seconds);
+};
+
+}  // namespace kk

@@ -1,0 +1,18 @@
+#pragma once
+// Windows metafiles (enhanced, or placeable WMF) rendered with QPainter.
+#include <QImage>
+#include <QSize>
+#include <cstddef>
+
+namespace kk {
+
+// Natural size in pixels at 96 dpi, taken from the header. Raises
+// Exception("EInvalidGraphic", "Metadatei ist ungültig") for anything that is
+// neither an enhanced nor a placeable Windows metafile.
+QSize MetafileNaturalSize(const unsigned char* data, std::size_t size);
+
+// Renders the whole metafile onto a white image of its natural size times
+// scale (scale <= 1 serves previews). Raises like MetafileNaturalSize.
+QImage RenderMetafile(const unsigned char* data, std::size_t size, double scale = 1.0);
+
+}  // namespace kk

@@ -1,0 +1,56 @@
+#pragma once
+// A map picture in drawable form, loaded by file extension.
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/calibstate.h"
+
+class QPainter;
+
+namespace kk {
+
+class TPicture : public TPictureBase {
+public:
+    std::int32_t Width() const override { return image_.width(); }
+    std::int32_t Height() const override { return image_.height(); }
+    bool Empty() const { return image_.isNull(); }
+    const QImage& Image() const { return image_; }
+    void SetImage(QImage image) { image_ = std::move(image); }
+
+    // Loads by extension; on failure raises kk::Exception with the loader's
+    // kind name and text and leaves the picture empty.
+    void LoadFromFile(const std::string& path);
+
+    // Draws at natural size with the top-left corner at offset; only the part
+    // inside the painter's target is touched. An empty picture draws nothing.
+    void Draw(QPainter& painter, QPoint offset) const;
+
+private:
+    QImage image_;  // Format_RGB32 or Format_ARGB32_Premultiplied
+};
+
+struct TPictureFormat {
+    std::string Extension;    // lower case, no dot
+    std::string Description;  // German
+};
+
+// In order of registration.
+const std::vector<TPictureFormat>& RegisteredPictureFormats();
+
+struct TFileFilter {
+    std::string Label;
+    std::string Pattern;
+};
+
+// The open dialog's filter list, composed from the registry.
+std::vector<TFileFilter> PictureFileFilters();
+
+// A picture scaled down (proportions kept) to fit into box, never scaled up.
+// naturalSize receives the picture's full size. Raises like LoadFromFile.
+QImage LoadPicturePreview(const std::string& path, QSize box, QSize* naturalSize);
+
+}  // namespace kk
