@@ -1,0 +1,27 @@
+#pragma once
+// The picture open dialog with its preview pane.
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace kk {
+
+class TOpenPictureDialog {
+public:
+    explicit TOpenPictureDialog(QWidget* parent);
+    ~TOpenPictureDialog();
+
+    // Shows the dialog modally; true when the user chose a file.
+    bool Execute();
+    // The chosen file as a full path (typed names included, not checked).
+    QString FileName() const;
+    // 1-based index of the filter in use, remembered between calls.
+    int FilterIndex() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kk
