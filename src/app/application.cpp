@@ -10,6 +10,14 @@
 
 namespace kk {
 
+void TApplication::PrepareEnvironment() {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The user sees German only, whatever the system language.
     auto* translator = new QTranslator(this);

@@ -4,6 +4,7 @@
 #include "mainwindow/form1.h"
 
 int main(int argc, char** argv) {
+    kk::TApplication::PrepareEnvironment();
     kk::TApplication app(argc, argv);
     // The one calibration state of the run, shared by both windows.
     kk::TCalibState state;

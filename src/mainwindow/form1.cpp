@@ -1,7 +1,416 @@
 #include "form1.h"
 
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringList>
+
+#include "app/messages.h"
+#include "coorddialog/formeingabe.h"
+#include "core/errors.h"
+#include "mainwindow/picturedialog.h"
+#include "mainwindow/timage.h"
+#include "picture/picture.h"
+
 namespace kk {
 
-TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+namespace {
+
+const char* const kMemoLines[] = {
+    "Kurzanleitung:",
+    "",
+    "Zunächst Koordinatensystem wählen (WGS-84 oder Gauß-Krüger). Standard ist WGS84.",
+    "Dann eine Karte laden. Unterstützte Grafikformate: jpg, jpeg, bmp, ico, wmf, emf",
+    "",
+    "Die Karte muß exakt nach Norden ausgerichtet sein. Ist die Karte größer als das Bildfeld, so erscheinen",
+    "Scrollbars am Kartenrand.",
+    "",
+    "Wenn man auf einen Punkt der Karte klickt, dann erscheint ein Dialogfeld, in dem man die ",
+    "WGS84-Koordinaten in Grad, Minuten und Sekunden eingeben kann. Die Punkte werden in der Karte mit ",
+    "Kreuzen markiert. Analog bei Gauß-Krüger Hoch- und Rechtswerte eingeben.",
+    "",
+    "Sobald man mindestens zwei Punkte eingegeben hat, berechnet das Programm die Kalibrierungsdaten. Zu ",
+    "den Punkten erscheinen in der Karte kleine giftgrüne Kreise, die zeigen, wo der angegebene Punkt unter ",
+    "Berücksichtigung der Kalibrierung liegt. Bei nur zwei Punkten liegen die Kreise immer auf den Kreuzen. Bei ",
+    "mehr Punkten dagegen wird eine Anpassung nach der Methode der geringsten Fehlerquadrate durchgeführt. ",
+    "Die Übereinstimmung der Kreise und Kreuze zeigt die Qualität der Kalibrierung.",
+    "",
+    "Die Punkte sollten vor allem in den vier Ecken der Karte liegen.",
+    "",
+    "Ist man mit der Kalibrierung zufrieden, so klickt man auf <...-File speichern>. Es wird dann eine ",
+    "Kalibrierungsdatei im selben Verzeichnis wie die Karte mit demselben Namen, aber der Endung .map bzw. .tfw",
+    "angelegt. Auf die map-Datei kann dann in Quendal Bezug genommen werden. Besteht schon eine Datei mit ",
+    "diesem Namen, so wird vor dem Überschreiben gewarnt.",
+    "",
+    "Dieses Programm ist in erster Linie zur Verwendung im Zusammenhang mit Quendal und WGS84 ",
+    "vorgesehen.",
+    "",
+};
+
+const QColor kRed(255, 0, 0);
+const QColor kFuchsia(255, 0, 255);
+const QColor kLime(0, 255, 0);
+
+QFont WindowFont(int pixelSize, bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// A small map with a cross-hair: the program has no icon file to ship.
+QIcon MakeIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(250, 240, 200));
+    p.drawRect(2, 4, 27, 23);
+    p.setPen(QPen(QColor(60, 140, 60), 2));
+    p.drawLine(4, 22, 12, 12);
+    p.drawLine(12, 12, 20, 18);
+    p.drawLine(20, 18, 28, 8);
+    p.setPen(QPen(kFuchsia, 2));
+    p.drawLine(10, 16, 22, 16);
+    p.drawLine(16, 10, 16, 22);
+    return QIcon(pixmap);
+}
+
+template <class W>
+W* Place(W* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+}  // namespace
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kalibrieren von Bitmap-Karten für Quendal"
+                                  "                        Vers. 2.1"));
+    setWindowIcon(MakeIcon());
+    setFont(WindowFont(11, false));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    move(192, 107);
+    resize(686, 458);
+
+    // Created in the design's order, so later controls stack above earlier ones.
+    Label1 = Place(new QLabel(this), 8, 8, 5, 16);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(WindowFont(13, true));
+
+    Karte = Place(new TImage(this), 8, 32, 537, 393);
+    Karte->setObjectName(QStringLiteral("Karte"));
+    Karte->hide();
+    Karte->OnClick = [this] { KarteClick(); };
+    Karte->OnMouseMove = [this](int x, int y) { KarteMouseMove(x, y); };
+
+    Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->adjustSize();
+
+    ButtonExit = Place(new TButton(QStringLiteral("Exit"), this), 576, 416, 97, 25);
+    ButtonExit->setObjectName(QStringLiteral("ButtonExit"));
+    ButtonSave = Place(new TButton(QStringLiteral("Map-File speichern"), this), 576, 384, 97, 25);
+    ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
+    ButtonSave->hide();
+    ButtonOpen = Place(new TButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
+    ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
+
+    ScrollBarH = Place(new QScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
+    ScrollBarV = Place(new QScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
+    ScrollBarH->setObjectName(QStringLiteral("ScrollBarH"));
+    ScrollBarV->setObjectName(QStringLiteral("ScrollBarV"));
+    for (QScrollBar* bar : {ScrollBarH, ScrollBarV}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setSingleStep(1);
+        bar->setPageStep(1);  // a small fixed thumb over the whole span
+        bar->setFocusPolicy(Qt::StrongFocus);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, Guarded([this] { ScrollBarHChange(); }));
+    }
+
+    Memo1 = Place(new QPlainTextEdit(this), 24, 16, 521, 369);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    {
+        QPalette memoPal = Memo1->palette();
+        memoPal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        Memo1->setPalette(memoPal);
+        QStringList lines;
+        for (const char* line : kMemoLines) lines << QString::fromUtf8(line);
+        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        Memo1->document()->setDocumentMargin(0);
+    }
+
+    ComboBox1 = Place(new QComboBox(this), 576, 320, 97, 21);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->addItems({QStringLiteral("WGS-84"), QStringLiteral("Gauß-Krüger")});
+    ComboBox1->setCurrentIndex(-1);
+    // Only the user's pick is a change; FormShow's selection is not.
+    connect(ComboBox1, &QComboBox::activated, this, Guarded([this] { ComboBox1Change(); }));
+
+    ButtonSaveGK = Place(new TButton(QStringLiteral("tfw-File speichern"), this), 576, 384, 97, 25);
+    ButtonSaveGK->setObjectName(QStringLiteral("ButtonSaveGK"));
+    ButtonSaveGK->hide();
+
+    OpenDialogKarte = std::make_unique<TOpenPictureDialog>(this);
+
+    connect(ButtonExit, &QPushButton::clicked, this, Guarded([this] { ButtonExitClick(); }));
+    connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(); }));
+    connect(ButtonOpen, &QPushButton::clicked, this, Guarded([this] { ButtonOpenClick(); }));
+    connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
+
+    QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
+                           ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    for (QWidget* w : {static_cast<QWidget*>(ButtonExit), static_cast<QWidget*>(ButtonSave),
+                       static_cast<QWidget*>(ButtonOpen), static_cast<QWidget*>(ButtonSaveGK)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    ButtonExit->setFocus();
+
+    // The first layout runs before the window is shown.
+    RunGuarded([this] { FormResize(); });
+}
+
+TForm1::~TForm1() = default;
+
+TPicture* TForm1::MapPicture() const { return static_cast<TPicture*>(state_.MapPicture.get()); }
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RunGuarded([this] { FormResize(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) RunGuarded([this] { FormShow(); });
+}
+
+void TForm1::FormShow() { ComboBox1->setCurrentIndex(0); }
+
+void TForm1::ComboBox1Change() {
+    switch (ComboBox1->currentIndex()) {
+        case 0: state_.CoordSystem = csWGS84; break;
+        case 1: state_.CoordSystem = csGaussKrueger; break;
+        default: ButtonOpen->hide(); break;
+    }
+}
+
+void TForm1::ButtonExitClick() { close(); }
+
+void TForm1::FormResize() {
+    const int cw = width();
+    const int ch = height();
+    // Sizes below zero are what the formulas give for a tiny window; Qt
+    // shows such a control as empty.
+    auto setWidth = [](QWidget* w, int v) { w->resize(std::max(v, 0), w->height()); };
+    auto setHeight = [](QWidget* w, int v) { w->resize(w->width(), std::max(v, 0)); };
+    auto setLeft = [](QWidget* w, int v) { w->move(v, w->y()); };
+    auto setTop = [](QWidget* w, int v) { w->move(w->x(), v); };
+
+    const int karteWidth = cw - 152;
+    const int karteHeight = ch - 60;
+    setWidth(Memo1, cw - 112 - Memo1->x());                  // 1
+    setHeight(Memo1, ch - Memo1->y() - 16);                   // 2
+    setWidth(Karte, karteWidth);                              // 3
+    setHeight(Karte, karteHeight);                            // 4
+    setLeft(ButtonExit, cw - 112);                            // 5
+    setLeft(ButtonSave, ButtonExit->x());                     // 6
+    setLeft(ButtonOpen, ButtonSave->x());                     // 7
+    setLeft(ButtonSaveGK, ButtonExit->x());                   // 8
+    setLeft(ComboBox1, ButtonExit->x());                      // 9
+    setTop(ButtonExit, ch - 36);                              // 10
+    setTop(ButtonSave, ButtonExit->y() - 32);                 // 11
+    setTop(ButtonSaveGK, ButtonExit->y() - 32);               // 12
+    setTop(ButtonOpen, ButtonSave->y());                      // 13
+    setTop(ComboBox1, ButtonSave->y() - 32);                  // 14
+    setTop(Label2, ComboBox1->y() - 20);                      // 15
+    setLeft(Label2, ComboBox1->x());                          // 16
+    setTop(ScrollBarH, Karte->y() + karteHeight);             // 17
+    setWidth(ScrollBarH, karteWidth);                         // 18
+    setLeft(ScrollBarV, Karte->x() + karteWidth);             // 19
+    setHeight(ScrollBarV, karteHeight);                       // 20
+    if (state_.MapPicture) UpdateMapView();                   // 21
+    PlotPunkte();                                             // 22
+    update(ReadoutRect());
+}
+
+void TForm1::ButtonOpenClick() {
+    if (!OpenDialogKarte->Execute()) return;
+    OpenMap(OpenDialogKarte->FileName());
+}
+
+void TForm1::OpenMap(const QString& path) {
+    state_.MapFileName = QFile::encodeName(path).toStdString();
+    Karte->show();                                            // 2
+    Memo1->hide();                                            // 3
+    Label1->setText(path);                                    // 4
+    Label1->adjustSize();
+    auto picture = std::make_unique<TPicture>();              // 5
+    TPicture* raw = picture.get();
+    state_.MapPicture = std::move(picture);
+    try {                                                     // 6
+        raw->LoadFromFile(state_.MapFileName);
+    } catch (const Exception& e) {
+        ShowMessage(QStringLiteral("Fehler beim Einlesen der Landkarte\n") +
+                    QString::fromStdString(e.ClassName()) + QStringLiteral(":  ") +
+                    QString::fromStdString(e.Message()) + QStringLiteral("\nDateiname: ") + path);
+    } catch (...) {
+        ShowMessage(QStringLiteral("Unbekannter Fehler beim Einlesen der Landkarte\nDateiname: ") + path);
+        throw;
+    }
+    FormResize();                                             // 7
+    state_.RefPointCount = 0;                                 // 8
+    ButtonOpen->hide();                                       // 9
+    ComboBox1->setEnabled(false);                             // 10
+}
+
+void TForm1::UpdateMapView() {
+    const TPicture* picture = MapPicture();
+    ScrollBarH->setMaximum(std::max(0, picture->Width() - Karte->width()));
+    ScrollBarV->setMaximum(std::max(0, picture->Height() - Karte->height()));
+    ScrollBarH->setVisible(picture->Width() > Karte->width());
+    ScrollBarV->setVisible(picture->Height() > Karte->height());
+    RedrawMapView();
+}
+
+void TForm1::RedrawMapView() {
+    Karte->Clear();
+    QImage& canvas = Karte->Canvas();
+    if (canvas.isNull()) return;
+    {
+        QPainter painter(&canvas);
+        MapPicture()->Draw(painter, QPoint(-ScrollBarH->value(), -ScrollBarV->value()));
+    }
+    Karte->Changed();
+}
+
+void TForm1::ScrollBarHChange() {
+    if (!state_.MapPicture) return;
+    RedrawMapView();
+    PlotPunkte();
+}
+
+QRect TForm1::ReadoutRect() const {
+    return QRect(ButtonExit->x(), Karte->y(), width() - ButtonExit->x(), 40);
+}
+
+void TForm1::KarteMouseMove(int x, int y) {
+    if (state_.MapFileName.empty()) return;
+    state_.LastMouseX = x + ScrollBarH->value();
+    readoutX_ = QStringLiteral("x: %1    ").arg(state_.LastMouseX);
+    state_.LastMouseY = y + ScrollBarV->value();
+    readoutY_ = QStringLiteral("y: %1    ").arg(state_.LastMouseY);
+    update(ReadoutRect());
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (readoutX_.isEmpty()) return;
+    // The read-out belongs to the window's own surface, drawn opaque over
+    // the window's background so that a shorter number hides a longer one.
+    QPainter painter(this);
+    painter.setFont(WindowFont(11, true));
+    painter.setPen(kRed);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(palette().color(QPalette::Button));
+    const QFontMetrics fm(painter.font());
+    const int x = ButtonExit->x();
+    const int y = Karte->y();
+    painter.drawText(x, y + fm.ascent(), readoutX_);
+    painter.drawText(x, y + 16 + fm.ascent(), readoutY_);
+}
+
+void TForm1::DrawCross(int x, int y, int half, const QColor& colour) {
+    QImage& canvas = Karte->Canvas();
+    if (canvas.isNull()) return;
+    QPainter painter(&canvas);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(x - half, y, x + half, y);
+    painter.drawLine(x, y - half, x, y + half);
+    Karte->Changed();
+}
+
+void TForm1::KarteClick() {
+    FormResize();                                                          // 1
+    DrawCross(state_.LastMouseX - ScrollBarH->value(),                     // 2
+              state_.LastMouseY - ScrollBarV->value(), 5, kRed);
+    if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
+    if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;  // 3, 4
+    state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY,               // 5
+                       state_.EnteredNorth, state_.EnteredEast);
+    if (state_.RefPointCount < 2) {                                        // 6
+        PlotPunkte();
+        return;
+    }
+    state_.FitCalibration();                                               // 7
+    PlotPunkte();                                                          // 8
+    if (state_.CoordSystem == csWGS84)                                     // 9
+        ButtonSave->show();
+    else
+        ButtonSaveGK->show();
+}
+
+void TForm1::PlotPunkte() {
+    if (state_.RefPointCount == 0) return;
+    QImage& canvas = Karte->Canvas();                                      // 1
+    if (canvas.isNull()) return;
+    const int sx = ScrollBarH->value();
+    const int sy = ScrollBarV->value();
+    {
+        QPainter painter(&canvas);
+        painter.setPen(QPen(kFuchsia, 2, Qt::SolidLine, Qt::FlatCap));     // 2
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPixelSize(16);  // 12 pt at 96 dpi; the view is in device pixels
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setBackgroundMode(Qt::OpaqueMode);
+        painter.setBackground(Qt::white);
+        painter.setBrush(Qt::white);
+        const QFontMetrics fm(font);
+        for (int i = 1; i <= state_.RefPointCount; ++i) {                  // 3
+            const TRefPoint& p = state_.RefPoint(i);
+            const int x = p.PixelX - sx;
+            const int y = p.PixelY - sy;
+            painter.drawLine(x - 6, y, x + 6, y);
+            painter.drawLine(x, y - 6, x, y + 6);
+            painter.drawText(x + 10, y - 10 + fm.ascent(), QString::number(i));
+        }
+        if (state_.CalibrationUsable()) {                                  // 4
+            painter.setPen(QPen(kLime, 2));                                // 5
+            for (int i = 1; i <= state_.RefPointCount; ++i) {              // 6
+                const TViewPos v = state_.FittedPixel(state_.RefPoint(i), sx, sy);
+                // Box x-3..x+4 (right and bottom exclusive): a ring through
+                // the pixel centres at distance 2.5 from the centre pixel.
+                painter.drawEllipse(QRectF(v.X + 0.5 - 2.5, v.Y + 0.5 - 2.5, 5.0, 5.0));
+            }
+        }
+    }
+    Karte->Changed();
+}
+
+void TForm1::ButtonSaveClick() {}
+void TForm1::ButtonSaveGKClick() {}
 
 }  // namespace kk

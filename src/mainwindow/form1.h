@@ -1,21 +1,95 @@
 #pragma once
+// The main window: instructions, coordinate system selector, map view with
+// scroll bars, pointer read-out, point capture and the save actions.
+#include <QPushButton>
+#include <QString>
 #include <QWidget>
+#include <memory>
 
 #include "core/calibstate.h"
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QScrollBar;
 
 namespace kk {
 
 class TFormEingabe;
+class TImage;
+class TOpenPictureDialog;
+class TPicture;
+
+// A push button that, like a Windows button, is pressed by Enter while it has the focus.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(TCalibState& state, QWidget* parent = nullptr);
-    void SetEntryDialog(TFormEingabe* dialog) { formEingabe_ = dialog; }
+    ~TForm1() override;
+
+    void SetEntryDialog(TFormEingabe* dialog) { FormEingabe = dialog; }
+
+    // Controls, public to the subsystem as in the window design.
+    TButton* ButtonExit;
+    TButton* ButtonSave;
+    TButton* ButtonOpen;
+    QLabel* Label1;
+    TImage* Karte;
+    QScrollBar* ScrollBarH;
+    QScrollBar* ScrollBarV;
+    QPlainTextEdit* Memo1;
+    QComboBox* ComboBox1;
+    TButton* ButtonSaveGK;
+    QLabel* Label2;
+    std::unique_ptr<TOpenPictureDialog> OpenDialogKarte;
+    TFormEingabe* FormEingabe = nullptr;
+
+    // Handlers; each runs as the user's action would run it.
+    void ButtonOpenClick();
+    void ButtonExitClick();
+    void FormResize();
+    void KarteMouseMove(int x, int y);
+    void ScrollBarHChange();
+    void KarteClick();
+    void ButtonSaveClick();
+    void PlotPunkte();
+    void ComboBox1Change();
+    void ButtonSaveGKClick();
+    void FormShow();
+
+    void UpdateMapView();
+    void RedrawMapView();
+
+    // Loads the named file as ButtonOpenClick does after its dialog.
+    void OpenMap(const QString& path);
+
+    TCalibState& State() { return state_; }
+    // The read-out lines currently shown (empty before the first one).
+    QString ReadoutX() const { return readoutX_; }
+    QString ReadoutY() const { return readoutY_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    TPicture* MapPicture() const;
+    void DrawCross(int x, int y, int half, const QColor& colour);
+    QRect ReadoutRect() const;
+
     TCalibState& state_;
-    TFormEingabe* formEingabe_ = nullptr;
+    QString readoutX_;
+    QString readoutY_;
 };
 
 }  // namespace kk
