@@ -1,0 +1,21 @@
+#pragma once
+// Names of the calibration files, derived from the picture's path.
+#include <string>
+#include <string_view>
+
+namespace kk {
+
+// Characters that end a folder or drive part of a path on this platform.
+inline constexpr std::string_view kPlatformPathSeparators = "/";
+
+// The path with the extension of its last component replaced by `ext`
+// (which brings its own leading "."), or with `ext` appended when the last
+// component has none. A "." in a folder name never counts.
+std::string ReplaceFileExt(const std::string& path, const std::string& ext,
+                           std::string_view separators = kPlatformPathSeparators);
+
+// The part of `path` after its last separator; the whole path without one.
+std::string FileNamePart(const std::string& path,
+                         std::string_view separators = kPlatformPathSeparators);
+
+}  // namespace kk
