@@ -1,0 +1,374 @@
+// Enhanced metafile records.
+#include <uemf.h>
+#include <uemf_safe.h>
+
+#include <unordered_map>
+
+#include "picture/metafile/dib.h"
+#include "picture/metafile/player.h"
+
+namespace kk::mf {
+namespace {
+
+constexpr std::size_t kMaxObjects = 65536;
+constexpr std::uint32_t kMaxTextChars = 32768;
+constexpr std::uint32_t kMaxRegionRects = 100000;
+
+class EmfPlayer {
+public:
+    explicit EmfPlayer(Gdi& gdi) : gdi_(gdi) {}
+    void Play(std::uint32_t type, Bytes r);
+
+private:
+    static QPointF Point(Bytes r, std::size_t off) { return QPointF(r.I32(off), r.I32(off + 4)); }
+    static QRectF Rect(Bytes r, std::size_t off) {
+        return QRectF(QPointF(r.I32(off), r.I32(off + 4)), QPointF(r.I32(off + 8), r.I32(off + 12)));
+    }
+    // count points of 8 (wide) or 4 bytes at off; empty when they do not fit.
+    static QPolygonF Points(Bytes r, std::size_t off, std::uint32_t count, bool wide) {
+        QPolygonF pts;
+        const std::size_t step = wide ? 8 : 4;
+        if (!r.HasArray(off, count, step)) return pts;
+        pts.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t at = off + i * step;
+            pts << (wide ? QPointF(r.I32(at), r.I32(at + 4)) : QPointF(r.I16(at), r.I16(at + 2)));
+        }
+        return pts;
+    }
+    static std::vector<QPolygonF> PolyPoints(Bytes r, bool wide);
+    void Store(std::uint32_t index, GdiObject object) {
+        if (index == 0 || index & 0x80000000u) return;
+        if (objects_.size() >= kMaxObjects && !objects_.count(index)) return;
+        objects_[index] = std::move(object);
+    }
+    void Text(Bytes r, bool wide);
+    void Blit(Bytes r, std::uint32_t type);
+    void DibBrush(Bytes r);
+
+    Gdi& gdi_;
+    std::unordered_map<std::uint32_t, GdiObject> objects_;
+};
+
+std::vector<QPolygonF> EmfPlayer::PolyPoints(Bytes r, bool wide) {
+    std::vector<QPolygonF> result;
+    const std::uint32_t polys = r.U32(24);
+    const std::uint32_t total = r.U32(28);
+    if (!r.HasArray(32, polys, 4)) return result;
+    std::size_t pointsAt = 32 + static_cast<std::size_t>(polys) * 4;
+    const std::size_t step = wide ? 8 : 4;
+    if (!r.HasArray(pointsAt, total, step)) return result;
+    std::uint64_t used = 0;
+    for (std::uint32_t i = 0; i < polys; ++i) {
+        const std::uint32_t n = r.U32(32 + static_cast<std::size_t>(i) * 4);
+        if (n > total - used) break;
+        result.push_back(Points(r, pointsAt, n, wide));
+        pointsAt += static_cast<std::size_t>(n) * step;
+        used += n;
+    }
+    return result;
+}
+
+void EmfPlayer::Text(Bytes r, bool wide) {
+    if (!r.Has(0, 60)) return;
+    const QPointF ref = Point(r, 36);
+    const std::uint32_t chars = r.U32(44);
+    const std::uint32_t offString = r.U32(48);
+    const std::uint32_t options = r.U32(52);
+    std::optional<QRectF> rect;
+    std::size_t offDxAt = 56;
+    if (!(options & U_ETO_NO_RECT)) {
+        if (!r.Has(56, 20)) return;
+        rect = Rect(r, 56);
+        offDxAt = 72;
+    }
+    if (chars > kMaxTextChars) return;
+    const std::size_t unit = wide ? 2 : 1;
+    if (!r.HasArray(offString, chars, unit)) return;
+    QString text;
+    if (wide) {
+        text.reserve(chars);
+        for (std::uint32_t i = 0; i < chars; ++i) text.append(QChar(r.U16(offString + 2 * std::size_t{i})));
+    } else {
+        text = DecodeAnsi(r.Sub(offString, chars));
+    }
+    if (options & U_ETO_GLYPH_INDEX) text.clear();  // glyph numbers of an unknown font
+    std::vector<double> dx;
+    const std::uint32_t offDx = r.U32(offDxAt);
+    const std::size_t dxStep = (options & U_ETO_PDY) ? 8 : 4;
+    if (offDx != 0 && !text.isEmpty() && r.HasArray(offDx, chars, dxStep)) {
+        dx.reserve(chars);
+        for (std::uint32_t i = 0; i < chars; ++i) dx.push_back(r.I32(offDx + i * dxStep));
+        if (!wide && static_cast<std::size_t>(text.size()) != dx.size()) dx.clear();
+    }
+    gdi_.Text(ref, text, dx, options, rect);
+}
+
+void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
+    QRectF dest;
+    QRect source;
+    std::uint32_t rop, offBmi, cbBmi, offBits, cbBits, usage;
+    bool bottomUpSource = false;
+    if (type == U_EMR_STRETCHDIBITS) {
+        if (!r.Has(0, 80)) return;
+        dest = QRectF(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
+        source = QRect(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
+        offBmi = r.U32(48); cbBmi = r.U32(52); offBits = r.U32(56); cbBits = r.U32(60);
+        usage = r.U32(64);
+        rop = r.U32(68);
+        bottomUpSource = true;
+    } else {
+        const bool stretch = type == U_EMR_STRETCHBLT;
+        if (!r.Has(0, stretch ? 108 : 100)) return;
+        dest = QRectF(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+        rop = r.U32(40);
+        usage = r.U32(80);
+        offBmi = r.U32(84); cbBmi = r.U32(88); offBits = r.U32(92); cbBits = r.U32(96);
+        source = QRect(r.I32(44), r.I32(48), stretch ? r.I32(100) : r.I32(32), stretch ? r.I32(104) : r.I32(36));
+        if (cbBmi == 0) {  // no bitmap: a pattern or constant fill
+            gdi_.PatBlt(dest, rop);
+            return;
+        }
+    }
+    if (usage != U_DIB_RGB_COLORS || cbBmi == 0) return;
+    const Bytes info = r.Sub(offBmi, r.Has(offBmi, 0) ? r.Size() - offBmi : 0);
+    const QImage image = DecodeDib(info, r.Sub(offBits, cbBits));
+    if (image.isNull()) return;
+    // StretchDIBits counts source rows from the bottom of a bottom-up DIB.
+    if (bottomUpSource && info.I32(8) > 0) {
+        const std::int64_t top = std::int64_t{image.height()} - source.y() - source.height();
+        if (top >= INT32_MIN && top <= INT32_MAX) source.moveTop(static_cast<int>(top));
+    }
+    gdi_.Bitmap(dest, image, source, rop);
+}
+
+void EmfPlayer::DibBrush(Bytes r) {
+    if (!r.Has(0, 32)) return;
+    const std::uint32_t usage = r.U32(12);
+    const std::uint32_t offBmi = r.U32(16), offBits = r.U32(24), cbBits = r.U32(28);
+    GdiObject o;
+    o.kind = GdiObject::Kind::Brush;
+    o.brush = QBrush(Qt::black);
+    if (usage == U_DIB_RGB_COLORS && r.Has(offBmi, 0)) {
+        const QImage image = DecodeDib(r.Sub(offBmi, r.Size() - offBmi), r.Sub(offBits, cbBits));
+        if (!image.isNull()) o.brush = QBrush(image);
+    }
+    Store(r.U32(8), std::move(o));
+}
+
+void EmfPlayer::Play(std::uint32_t type, Bytes r) {
+    switch (type) {
+    case U_EMR_POLYBEZIER: case U_EMR_POLYGON: case U_EMR_POLYLINE: case U_EMR_POLYBEZIERTO:
+    case U_EMR_POLYLINETO: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
+    case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: {
+        const bool wide = type < U_EMR_POLYBEZIER16;
+        const QPolygonF pts = Points(r, 28, r.U32(24), wide);
+        if (pts.isEmpty()) return;
+        switch (wide ? type : type - U_EMR_POLYBEZIER16 + U_EMR_POLYBEZIER) {
+        case U_EMR_POLYBEZIER: gdi_.PolyBezier(pts); break;
+        case U_EMR_POLYGON: gdi_.Polygon(pts); break;
+        case U_EMR_POLYLINE: gdi_.Polyline(pts); break;
+        case U_EMR_POLYBEZIERTO: gdi_.PolyBezierTo(pts); break;
+        default: gdi_.PolylineTo(pts); break;
+        }
+        break;
+    }
+    case U_EMR_POLYPOLYLINE: gdi_.PolyPolyline(PolyPoints(r, true)); break;
+    case U_EMR_POLYPOLYGON: gdi_.PolyPolygon(PolyPoints(r, true)); break;
+    case U_EMR_POLYPOLYLINE16: gdi_.PolyPolyline(PolyPoints(r, false)); break;
+    case U_EMR_POLYPOLYGON16: gdi_.PolyPolygon(PolyPoints(r, false)); break;
+
+    case U_EMR_SETWINDOWEXTEX: gdi_.SetWindowExt(Point(r, 8)); break;
+    case U_EMR_SETWINDOWORGEX: gdi_.SetWindowOrg(Point(r, 8)); break;
+    case U_EMR_SETVIEWPORTEXTEX: gdi_.SetViewportExt(Point(r, 8)); break;
+    case U_EMR_SETVIEWPORTORGEX: gdi_.SetViewportOrg(Point(r, 8)); break;
+    case U_EMR_SCALEVIEWPORTEXTEX:
+        gdi_.ScaleViewportExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+        break;
+    case U_EMR_SCALEWINDOWEXTEX: gdi_.ScaleWindowExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20)); break;
+    case U_EMR_SETMAPMODE: gdi_.SetMapMode(r.U32(8)); break;
+    case U_EMR_SETWORLDTRANSFORM:
+    case U_EMR_MODIFYWORLDTRANSFORM: {
+        if (!r.Has(8, 24)) return;
+        const QTransform t(r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28));
+        if (type == U_EMR_SETWORLDTRANSFORM)
+            gdi_.SetWorldTransform(t);
+        else if (r.Has(32, 4))
+            gdi_.ModifyWorldTransform(t, r.U32(32));
+        break;
+    }
+    case U_EMR_SAVEDC: gdi_.SaveDC(); break;
+    case U_EMR_RESTOREDC: gdi_.RestoreDC(r.I32(8)); break;
+
+    case U_EMR_SETBKMODE: gdi_.SetBkMode(r.U32(8)); break;
+    case U_EMR_SETPOLYFILLMODE: gdi_.SetPolyFillMode(r.U32(8)); break;
+    case U_EMR_SETTEXTALIGN: gdi_.SetTextAlign(r.U32(8)); break;
+    case U_EMR_SETTEXTCOLOR: gdi_.SetTextColor(ColorRef(r.U32(8))); break;
+    case U_EMR_SETBKCOLOR: gdi_.SetBkColor(ColorRef(r.U32(8))); break;
+    case U_EMR_SETARCDIRECTION: gdi_.SetArcDirection(r.U32(8)); break;
+
+    case U_EMR_CREATEPEN: {
+        if (!r.Has(0, 28)) return;
+        GdiObject o;
+        o.kind = GdiObject::Kind::Pen;
+        o.pen = MakePen(r.U32(12), r.I32(16), ColorRef(r.U32(24)));
+        Store(r.U32(8), std::move(o));
+        break;
+    }
+    case U_EMR_EXTCREATEPEN: {
+        if (!r.Has(0, 52)) return;
+        const std::uint32_t style = r.U32(28);
+        GdiObject o;
+        o.kind = GdiObject::Kind::Pen;
+        const bool geometric = (style & U_PS_TYPE_MASK) == U_PS_GEOMETRIC;
+        o.pen = (r.U32(36) == U_BS_NULL) ? QPen(Qt::NoPen)
+                                         : MakePen(style, geometric ? r.U32(32) : 0, ColorRef(r.U32(40)));
+        Store(r.U32(8), std::move(o));
+        break;
+    }
+    case U_EMR_CREATEBRUSHINDIRECT: {
+        if (!r.Has(0, 24)) return;
+        GdiObject o;
+        o.kind = GdiObject::Kind::Brush;
+        o.brush = MakeBrush(r.U32(12), ColorRef(r.U32(16)), r.U32(20));
+        Store(r.U32(8), std::move(o));
+        break;
+    }
+    case U_EMR_CREATEMONOBRUSH:
+    case U_EMR_CREATEDIBPATTERNBRUSHPT: DibBrush(r); break;
+    case U_EMR_EXTCREATEFONTINDIRECTW: {
+        if (!r.Has(0, 104)) return;
+        GdiObject o;
+        o.kind = GdiObject::Kind::Font;
+        o.font.height = r.I32(12);
+        o.font.width = r.I32(16);
+        o.font.escapement = r.I32(20) % 3600;
+        o.font.weight = r.I32(28);
+        o.font.italic = r.U8(32) != 0;
+        o.font.underline = r.U8(33) != 0;
+        o.font.strikeOut = r.U8(34) != 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            const std::uint16_t c = r.U16(40 + 2 * i);
+            if (c == 0) break;
+            o.font.face.append(QChar(c));
+        }
+        Store(r.U32(8), std::move(o));
+        break;
+    }
+    case U_EMR_SELECTOBJECT: {
+        const std::uint32_t index = r.U32(8);
+        if (const auto stock = StockObject(index)) {
+            gdi_.Select(*stock);
+        } else if (const auto it = objects_.find(index); it != objects_.end()) {
+            gdi_.Select(it->second);
+        }
+        break;
+    }
+    case U_EMR_DELETEOBJECT: objects_.erase(r.U32(8)); break;
+
+    case U_EMR_MOVETOEX: gdi_.MoveTo(Point(r, 8)); break;
+    case U_EMR_LINETO: gdi_.LineTo(Point(r, 8)); break;
+    case U_EMR_RECTANGLE: gdi_.Rectangle(Rect(r, 8)); break;
+    case U_EMR_ELLIPSE: gdi_.Ellipse(Rect(r, 8)); break;
+    case U_EMR_ROUNDRECT: gdi_.RoundRect(Rect(r, 8), QSizeF(r.I32(24), r.I32(28))); break;
+    case U_EMR_ARC: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Arc); break;
+    case U_EMR_CHORD: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Chord); break;
+    case U_EMR_PIE: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Pie); break;
+    case U_EMR_ARCTO: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::ArcTo); break;
+    case U_EMR_SETPIXELV: gdi_.SetPixel(Point(r, 8), ColorRef(r.U32(16))); break;
+
+    case U_EMR_BEGINPATH: gdi_.BeginPath(); break;
+    case U_EMR_ENDPATH: gdi_.EndPath(); break;
+    case U_EMR_CLOSEFIGURE: gdi_.CloseFigure(); break;
+    case U_EMR_FILLPATH: gdi_.FillPath(); break;
+    case U_EMR_STROKEANDFILLPATH: gdi_.StrokeAndFillPath(); break;
+    case U_EMR_STROKEPATH: gdi_.StrokePath(); break;
+    case U_EMR_ABORTPATH: gdi_.AbortPath(); break;
+    case U_EMR_SELECTCLIPPATH: {
+        const std::uint32_t mode = r.U32(8);
+        if (mode >= 1 && mode <= 5) gdi_.SelectClipPath(static_cast<ClipMode>(mode));
+        break;
+    }
+
+    case U_EMR_INTERSECTCLIPRECT: gdi_.IntersectClipRect(Rect(r, 8)); break;
+    case U_EMR_EXCLUDECLIPRECT: gdi_.ExcludeClipRect(Rect(r, 8)); break;
+    case U_EMR_EXTSELECTCLIPRGN: {
+        const std::uint32_t cb = r.U32(8);
+        const std::uint32_t mode = r.U32(12);
+        if (mode < 1 || mode > 5) return;
+        std::vector<QRectF> rects;
+        if (cb >= 32 && r.Has(16, cb)) {
+            const std::uint32_t count = r.U32(24);
+            if (count > kMaxRegionRects || !r.HasArray(48, count, 16) || std::uint64_t{count} * 16 + 32 > cb) return;
+            rects.reserve(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t at = 48 + std::size_t{i} * 16;
+                rects.emplace_back(QPointF(r.I32(at), r.I32(at + 4)), QPointF(r.I32(at + 8), r.I32(at + 12)));
+            }
+        } else if (cb != 0) {
+            return;
+        }
+        gdi_.SelectClipRects(rects, static_cast<ClipMode>(mode));
+        break;
+    }
+
+    case U_EMR_EXTTEXTOUTA: Text(r, false); break;
+    case U_EMR_EXTTEXTOUTW: Text(r, true); break;
+    case U_EMR_BITBLT:
+    case U_EMR_STRETCHBLT:
+    case U_EMR_STRETCHDIBITS: Blit(r, type); break;
+    default: break;
+    }
+}
+
+// Only records that Play() knows are checked and played.
+bool Handled(std::uint32_t type) {
+    switch (type) {
+    case U_EMR_POLYBEZIER: case U_EMR_POLYGON: case U_EMR_POLYLINE: case U_EMR_POLYBEZIERTO:
+    case U_EMR_POLYLINETO: case U_EMR_POLYPOLYLINE: case U_EMR_POLYPOLYGON: case U_EMR_SETWINDOWEXTEX:
+    case U_EMR_SETWINDOWORGEX: case U_EMR_SETVIEWPORTEXTEX: case U_EMR_SETVIEWPORTORGEX: case U_EMR_SETPIXELV:
+    case U_EMR_SETMAPMODE: case U_EMR_SETBKMODE: case U_EMR_SETPOLYFILLMODE: case U_EMR_SETTEXTALIGN:
+    case U_EMR_SETTEXTCOLOR: case U_EMR_SETBKCOLOR: case U_EMR_MOVETOEX: case U_EMR_EXCLUDECLIPRECT:
+    case U_EMR_INTERSECTCLIPRECT: case U_EMR_SCALEVIEWPORTEXTEX: case U_EMR_SCALEWINDOWEXTEX: case U_EMR_SAVEDC:
+    case U_EMR_RESTOREDC: case U_EMR_SETWORLDTRANSFORM: case U_EMR_MODIFYWORLDTRANSFORM: case U_EMR_SELECTOBJECT:
+    case U_EMR_CREATEPEN: case U_EMR_CREATEBRUSHINDIRECT: case U_EMR_DELETEOBJECT: case U_EMR_ELLIPSE:
+    case U_EMR_RECTANGLE: case U_EMR_ROUNDRECT: case U_EMR_ARC: case U_EMR_CHORD: case U_EMR_PIE:
+    case U_EMR_LINETO: case U_EMR_ARCTO: case U_EMR_SETARCDIRECTION: case U_EMR_BEGINPATH: case U_EMR_ENDPATH:
+    case U_EMR_CLOSEFIGURE: case U_EMR_FILLPATH: case U_EMR_STROKEANDFILLPATH: case U_EMR_STROKEPATH:
+    case U_EMR_SELECTCLIPPATH: case U_EMR_ABORTPATH: case U_EMR_EXTSELECTCLIPRGN: case U_EMR_BITBLT:
+    case U_EMR_STRETCHBLT: case U_EMR_STRETCHDIBITS: case U_EMR_EXTCREATEFONTINDIRECTW: case U_EMR_EXTTEXTOUTA:
+    case U_EMR_EXTTEXTOUTW: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
+    case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: case U_EMR_POLYPOLYLINE16: case U_EMR_POLYPOLYGON16:
+    case U_EMR_CREATEMONOBRUSH: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_EXTCREATEPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void PlayEmf(Bytes file, const Header& header, Gdi& gdi) {
+    EmfPlayer player(gdi);
+    const Bytes data = file.Sub(0, header.limit);
+    std::size_t off = 0;
+    // Every record is at least 8 bytes long, so the loop ends within size/8 steps.
+    while (data.Has(off, 8)) {
+        const std::uint32_t type = data.U32(off);
+        const std::uint32_t size = data.U32(off + 4);
+        if (size < 8 || !data.Has(off, size)) break;
+        const Bytes record = data.Sub(off, size);
+        if (type == U_EMR_EOF) break;
+        if (Handled(type) && U_emf_record_safe(reinterpret_cast<const char*>(record.Data())))
+            player.Play(type, record);
+        off += size;
+    }
+}
+
+}  // namespace kk::mf
+
+namespace kk::mf {
+bool EmfHeaderSafe(Bytes header) {
+    return header.Has(0, 88) && U_emf_record_safe(reinterpret_cast<const char*>(header.Data())) != 0;
+}
+}  // namespace kk::mf
