@@ -135,7 +135,6 @@ Gdi::Gdi(QPainter& painter, const QTransform& deviceToImage, QSizeF deviceUnitsP
     dc_.brush = QBrush(Qt::white);
     painter_.setRenderHint(QPainter::Antialiasing, true);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
 void Gdi::Select(const GdiObject& object) {
@@ -597,6 +596,8 @@ void Gdi::Bitmap(const QRectF& dest, const QImage& image, const QRect& source, s
     if (!Usable(local)) return;
     painter_.save();
     painter_.setTransform(local);
+    // Smoothing helps shrunk bitmaps; enlarged ones keep hard pixel edges as in GDI.
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, Scale(local) < 1);
     switch (rop) {
     case kSrcAnd: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
     case kSrcPaint: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;

@@ -1,6 +1,7 @@
 // Windows metafile records (after a placeable header).
 #include <uwmf.h>
 
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -327,11 +328,14 @@ void PlayWmf(Bytes file, const Header& header, Gdi& gdi) {
 
 namespace kk::mf {
 bool WmfHeaderSafe(Bytes file) {
-    // wmfheader_get wants at least one byte after the header.
-    if (!file.Has(0, 41)) return file.Has(0, 40);
+    // wmfheader_get counts the placeable header twice in its bounds test and
+    // so wants 22 bytes more than a minimal file has; it reads only the two
+    // headers, so it gets them with room to spare.
+    if (!file.Has(0, 40)) return false;
+    char copy[128] = {};
+    std::memcpy(copy, file.Data(), 40);
     U_WMRPLACEABLE placeable;
     U_WMRHEADER header;
-    const char* begin = reinterpret_cast<const char*>(file.Data());
-    return wmfheader_get(begin, begin + file.Size(), &placeable, &header) == 40;
+    return wmfheader_get(copy, copy + sizeof copy, &placeable, &header) == 40;
 }
 }  // namespace kk::mf

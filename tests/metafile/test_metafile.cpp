@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <functional>
+
+#include "core/errors.h"
+#include "mfbuilder.h"
+#include "picture/metafile/metafile.h"
+
+using namespace mftest;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF;    // COLORREF
+constexpr std::uint32_t kGreen = 0x00FF00;
+constexpr std::uint32_t kBlue = 0xFF0000;
+
+QImage Render(const Data& d, double scale = 1.0) { return kk::RenderMetafile(d.data(), d.size(), scale); }
+
+bool IsColor(const QImage& img, int x, int y, QRgb want, int tol = 40) {
+    const QRgb c = img.pixel(x, y);
+    return std::abs(qRed(c) - qRed(want)) <= tol && std::abs(qGreen(c) - qGreen(want)) <= tol &&
+           std::abs(qBlue(c) - qBlue(want)) <= tol;
+}
+#define EXPECT_PIXEL(img, x, y, rgb) EXPECT_TRUE(IsColor(img, x, y, rgb)) \
+    << "at (" << (x) << "," << (y) << "): " << std::hex << (img).pixel(x, y)
+
+constexpr QRgb kWhitePx = 0xFFFFFFFF;
+constexpr QRgb kRedPx = 0xFFFF0000;
+constexpr QRgb kGreenPx = 0xFF00FF00;
+constexpr QRgb kBluePx = 0xFF0000FF;
+
+// Counts pixels darker than mid grey inside r.
+int DarkPixels(const QImage& img, QRect r) {
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ++n;
+    return n;
+}
+
+Emf RedBrushNoPen(int w = 96, int h = 48) {
+    Emf e(w, h);
+    e.Brush(1, kRed).Select(1).NullPen();
+    return e;
+}
+
+void ExpectError(const Data& d, const char* kind, const char* message) {
+    for (int render = 0; render < 2; ++render) {
+        try {
+            if (render)
+                Render(d);
+            else
+                kk::MetafileNaturalSize(d.data(), d.size());
+            ADD_FAILURE() << "no error for " << kind;
+        } catch (const kk::Exception& e) {
+            EXPECT_EQ(e.ClassName(), kind);
+            EXPECT_EQ(e.Message(), message);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- header, size and errors ----------------------------------------------
+
+TEST(MetafileHeader, NaturalSizeFromFrameBoundsAndPlaceableBox) {
+    const Data emf = Emf(96, 48).Finish();
+    EXPECT_EQ(kk::MetafileNaturalSize(emf.data(), emf.size()), QSize(96, 48));
+
+    Emf noFrame(10, 10);
+    for (int i = 24; i < 40; ++i) noFrame.Bytes()[static_cast<std::size_t>(i)] = 0;  // rclFrame empty
+    Patch32(noFrame.Bytes(), 16, 199);  // rclBounds 0..199 x 0..9
+    const Data boundsOnly = noFrame.Finish();
+    EXPECT_EQ(kk::MetafileNaturalSize(boundsOnly.data(), boundsOnly.size()), QSize(200, 10));
+
+    const Data wmf = Wmf(0, 0, 2000, 500, 1000).Finish();  // 2 x 0.5 inch
+    EXPECT_EQ(kk::MetafileNaturalSize(wmf.data(), wmf.size()), QSize(192, 48));
+    const Data twips = Wmf(-1440, 0, 1440, 720, 1440).Finish();
+    EXPECT_EQ(kk::MetafileNaturalSize(twips.data(), twips.size()), QSize(192, 48));
+}
+
+TEST(MetafileHeader, RejectsWhatIsNoMetafile) {
+    const char* kInvalid = "Metadatei ist ungültig";
+    ExpectError({}, "EInvalidGraphic", kInvalid);
+    ExpectError({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "EInvalidGraphic", kInvalid);
+    ExpectError({0xFF, 0xD8, 0xFF}, "EInvalidGraphic", kInvalid);
+
+    // A plain (non-placeable) WMF is not accepted.
+    Data plain = Wmf(0, 0, 100, 100, 1000).Finish();
+    plain.erase(plain.begin(), plain.begin() + 22);
+    ExpectError(plain, "EInvalidGraphic", kInvalid);
+
+    Data badSignature = Emf(96, 48).Finish();
+    badSignature[40] = 'X';
+    ExpectError(badSignature, "EInvalidGraphic", kInvalid);
+
+    Data noSize = Emf(10, 10).Finish();
+    for (int i = 8; i < 40; ++i) noSize[static_cast<std::size_t>(i)] = 0;  // frame and bounds empty
+    Patch32(noSize, 16, static_cast<std::uint32_t>(-5));
+    ExpectError(noSize, "EInvalidGraphic", kInvalid);
+
+    ExpectError(Wmf(0, 0, 100, 100, 0).Finish(), "EInvalidGraphic", kInvalid);  // no units per inch
+    Data badHeader = Wmf(0, 0, 100, 100, 1000).Finish();
+    badHeader[24] = 7;  // header size in words must be 9
+    ExpectError(badHeader, "EInvalidGraphic", kInvalid);
+}
+
+TEST(MetafileHeader, TruncatedFilesAreReadErrors) {
+    const char* kRead = "Stream-Read-Fehler";
+    const Data emf = RedBrushNoPen().Rectangle(0, 0, 10, 10).Finish();
+    ExpectError(Data(emf.begin(), emf.begin() + 4), "EReadError", kRead);
+    ExpectError(Data(emf.begin(), emf.begin() + 87), "EReadError", kRead);
+    ExpectError(Data(emf.begin(), emf.end() - 4), "EReadError", kRead);  // shorter than nBytes
+
+    const Data wmf = Wmf(0, 0, 100, 100, 1000).Rectangle(0, 0, 10, 10).Finish();
+    ExpectError(Data(wmf.begin(), wmf.begin() + 21), "EReadError", kRead);
+    ExpectError(Data(wmf.begin(), wmf.begin() + 39), "EReadError", kRead);
+    ExpectError(Data(wmf.begin(), wmf.end() - 2), "EReadError", kRead);  // shorter than mtSize
+}
+
+TEST(MetafileHeader, AbsurdSizesAreRefused) {
+    Emf huge(10, 10);
+    Patch32(huge.Bytes(), 32, 100000000);  // 1 km wide
+    const Data d = huge.Finish();
+    ExpectError(d, "EInvalidGraphic", "Metadatei ist zu groß");
+    // 30000 x 30000 px
+    ExpectError(Wmf(0, 0, 30000, 30000, 96).Finish(), "EInvalidGraphic", "Metadatei ist zu groß");
+    // Scaling up cannot pass the limit; a preview of a large picture is small.
+    const Data big = Wmf(0, 0, 8000, 8000, 96).Finish();
+    EXPECT_THROW(Render(big, 2.0), kk::Exception);
+    EXPECT_EQ(Render(big, 0.01).size(), QSize(80, 80));
+}
+
+// ---- EMF drawing ------------------------------------------------------------
+
+TEST(EmfRender, FilledRectangleLineAndPreviewScale) {
+    Emf e = RedBrushNoPen();
+    e.Rectangle(10, 10, 50, 30);
+    e.Pen(2, 0, 3, kBlue).Select(2).MoveTo(0, 40).LineTo(95, 40);
+    const Data d = e.Finish();
+
+    const QImage img = Render(d);
+    ASSERT_EQ(img.size(), QSize(96, 48));
+    EXPECT_PIXEL(img, 30, 20, kRedPx);
+    EXPECT_PIXEL(img, 11, 11, kRedPx);
+    EXPECT_PIXEL(img, 5, 5, kWhitePx);
+    EXPECT_PIXEL(img, 55, 20, kWhitePx);
+    EXPECT_PIXEL(img, 50, 40, kBluePx);
+    EXPECT_PIXEL(img, 50, 44, kWhitePx);
+
+    const QImage half = Render(d, 0.5);
+    ASSERT_EQ(half.size(), QSize(48, 24));
+    EXPECT_PIXEL(half, 15, 10, kRedPx);
+    EXPECT_PIXEL(half, 30, 10, kWhitePx);
+}
+
+TEST(EmfRender, PolygonsFollowTheFillMode) {
+    // Two nested squares in one POLYPOLYGON16: a hole under ALTERNATE, none under WINDING.
+    auto build = [](std::uint32_t fillMode) {
+        Emf e = RedBrushNoPen();
+        e.Rec(19, {fillMode});
+        e.Rec(91, {0, 0, 0, 0, 2, 8, 4, 4,
+                   U(10) | U(10) << 16, U(60) | U(10) << 16, U(60) | U(40) << 16, U(10) | U(40) << 16,
+                   U(20) | U(20) << 16, U(50) | U(20) << 16, U(50) | U(30) << 16, U(20) | U(30) << 16});
+        return e.Finish();
+    };
+    const QImage alternate = Render(build(1));
+    EXPECT_PIXEL(alternate, 15, 15, kRedPx);
+    EXPECT_PIXEL(alternate, 35, 25, kWhitePx);
+    const QImage winding = Render(build(2));
+    EXPECT_PIXEL(winding, 35, 25, kRedPx);
+
+    // 32-bit POLYGON: a triangle.
+    Emf tri = RedBrushNoPen();
+    tri.Rec(3, {0, 0, 0, 0, 3, 0, 0, 90, 0, 0, 45});
+    const QImage t = Render(tri.Finish());
+    EXPECT_PIXEL(t, 10, 10, kRedPx);
+    EXPECT_PIXEL(t, 80, 40, kWhitePx);
+}
+
+TEST(EmfRender, MappingModesAndWorldTransform) {
+    // Anisotropic: window 1000 x 1000 onto viewport 96 x 48 with the window origin moved.
+    Emf aniso = RedBrushNoPen();
+    aniso.Rec(17, {8}).Rec(9, {1000, 1000}).Rec(11, {96, 48}).Rec(10, {U(-500), 0});
+    aniso.Rectangle(-500, 0, 0, 500);  // the left half, upper half
+    const QImage a = Render(aniso.Finish());
+    EXPECT_PIXEL(a, 40, 20, kRedPx);
+    EXPECT_PIXEL(a, 55, 20, kWhitePx);
+    EXPECT_PIXEL(a, 40, 30, kWhitePx);
+
+    // Isotropic keeps the aspect: the same window becomes 48 x 48.
+    Emf iso = RedBrushNoPen();
+    iso.Rec(17, {7}).Rec(9, {1000, 1000}).Rec(11, {96, 48});
+    iso.Rectangle(0, 0, 1000, 1000);
+    const QImage i = Render(iso.Finish());
+    EXPECT_PIXEL(i, 40, 40, kRedPx);
+    EXPECT_PIXEL(i, 60, 20, kWhitePx);
+
+    // LOMETRIC: 0.1 mm units, y up; 100 units = 10 mm = 37.8 px.
+    Emf lometric = RedBrushNoPen();
+    lometric.Rec(17, {2}).Rectangle(0, 0, 100, -100);
+    const QImage l = Render(lometric.Finish());
+    EXPECT_PIXEL(l, 35, 35, kRedPx);
+    EXPECT_PIXEL(l, 41, 20, kWhitePx);
+
+    // World transform: scale 2 and move by (40, 0), then a left multiply by a move of (5, 5).
+    Emf world = RedBrushNoPen();
+    world.Rec(35, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(40), 0});
+    world.Rec(36, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(5), FloatBits(5), 2});
+    world.Rectangle(0, 0, 10, 10);  // -> (50, 10) .. (70, 30)
+    const QImage w = Render(world.Finish());
+    EXPECT_PIXEL(w, 60, 20, kRedPx);
+    EXPECT_PIXEL(w, 45, 20, kWhitePx);
+    EXPECT_PIXEL(w, 60, 5, kWhitePx);
+}
+
+TEST(EmfRender, SaveAndRestoreBringBackObjectsAndMapping) {
+    Emf e = RedBrushNoPen();
+    e.Rec(33, {});                                  // SaveDC
+    e.Brush(2, kGreen).Select(2);
+    e.Rec(17, {8}).Rec(9, {10, 10}).Rec(11, {96, 48});
+    e.Rectangle(0, 0, 5, 10);                       // green left half
+    e.Rec(34, {U(-1)});                             // RestoreDC
+    e.Rectangle(60, 10, 90, 40);                    // red, in device units again
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 20, 20, kGreenPx);
+    EXPECT_PIXEL(img, 75, 25, kRedPx);
+    EXPECT_PIXEL(img, 55, 5, kWhitePx);
+}
+
+TEST(EmfRender, PathBracketFillsAndStrokes) {
+    Emf e = RedBrushNoPen();
+    e.Rec(59, {}).MoveTo(10, 5).LineTo(80, 5).LineTo(10, 40).Rec(61, {}).Rec(60, {}).Rec(62, {0, 0, 0, 0});
+    e.Pen(2, 0, 4, kBlue).Select(2);
+    e.Rec(59, {}).MoveTo(0, 45).LineTo(95, 45).Rec(60, {}).Rec(64, {0, 0, 0, 0});
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 20, 12, kRedPx);
+    EXPECT_PIXEL(img, 70, 35, kWhitePx);
+    EXPECT_PIXEL(img, 50, 45, kBluePx);
+    // Nothing is drawn while the path is being recorded.
+    Emf open = RedBrushNoPen();
+    open.Rec(59, {}).Rectangle(0, 0, 96, 48);
+    EXPECT_PIXEL(Render(open.Finish()), 40, 20, kWhitePx);
+}
+
+TEST(EmfRender, ClippingRectanglesAndReset) {
+    Emf e = RedBrushNoPen();
+    e.Rec(30, {0, 0, 40, 48});          // IntersectClipRect: left part only
+    e.Rec(29, {10, 10, 20, 20});        // ExcludeClipRect: a hole
+    e.Rectangle(0, 0, 96, 24);
+    e.Rec(75, {0, 5});                  // ExtSelectClipRgn(NULL, RGN_COPY): no clipping
+    e.Brush(2, kGreen).Select(2).Rectangle(0, 30, 96, 48);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 5, 5, kRedPx);
+    EXPECT_PIXEL(img, 15, 15, kWhitePx);
+    EXPECT_PIXEL(img, 60, 10, kWhitePx);
+    EXPECT_PIXEL(img, 80, 40, kGreenPx);
+}
+
+TEST(EmfRender, TextIsDrawnWithAlignmentAndBackground) {
+    auto build = [](std::uint32_t align, std::uint32_t bkMode) {
+        Emf e(200, 60);
+        e.Font(1, -24, u"Arial").Select(1);
+        e.Rec(24, {0}).Rec(25, {kGreen}).Rec(18, {bkMode}).Rec(22, {align});
+        e.TextW(100, 30, u"Hamburg");
+        return e.Finish();
+    };
+    // TA_LEFT | TA_BASELINE: glyphs right of and above the reference point.
+    const QImage left = Render(build(24, 1));
+    EXPECT_GT(DarkPixels(left, QRect(100, 8, 100, 22)), 40);
+    EXPECT_EQ(DarkPixels(left, QRect(0, 0, 98, 60)), 0);
+    EXPECT_EQ(DarkPixels(left, QRect(0, 36, 200, 24)), 0);
+    // TA_RIGHT | TA_TOP: left of and below it.
+    const QImage right = Render(build(2, 1));
+    EXPECT_GT(DarkPixels(right, QRect(0, 30, 100, 30)), 40);
+    EXPECT_EQ(DarkPixels(right, QRect(102, 0, 98, 60)), 0);
+    EXPECT_EQ(DarkPixels(right, QRect(0, 0, 200, 29)), 0);
+    // OPAQUE background mode paints the text cell in the background colour.
+    const QImage opaque = Render(build(24, 2));
+    int green = 0;
+    for (int x = 100; x < 200; ++x) green += IsColor(opaque, x, 30 - 2, kGreenPx, 10) ? 1 : 0;
+    EXPECT_GT(green, 10);
+}
+
+TEST(EmfRender, DibPixelsAreDecoded) {
+    // 2 x 2, 24 bpp, bottom-up: red green / blue white, stretched onto the picture.
+    const Dib dib = Dib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+    Emf e(96, 48);
+    e.StretchDib(0, 0, 96, 48, dib, 2, 2);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 10, 10, kRedPx);
+    EXPECT_PIXEL(img, 85, 10, kGreenPx);
+    EXPECT_PIXEL(img, 10, 40, kBluePx);
+    EXPECT_PIXEL(img, 47, 23, kRedPx);  // no smoothing across enlarged pixels
+
+    // 1 bpp, top-down, with its own colour table.
+    const Dib mono = Dib1TopDown(8, 2, 0x000000, 0x0000FF, {0xF0, 0x0F});
+    Emf m(96, 48);
+    m.StretchDib(0, 0, 96, 48, mono, 8, 2);
+    const QImage mi = Render(m.Finish());
+    EXPECT_PIXEL(mi, 5, 5, kBluePx);
+    EXPECT_PIXEL(mi, 90, 5, 0xFF000000);
+    EXPECT_PIXEL(mi, 5, 40, 0xFF000000);
+    EXPECT_PIXEL(mi, 90, 40, kBluePx);
+}
+
+TEST(EmfRender, DamagedRecordsAreSkippedOrEndPlayback) {
+    // A polygon that claims a billion points is skipped; the next record still draws.
+    Emf e = RedBrushNoPen();
+    e.Rec(3, {0, 0, 0, 0, 1000000000, 0, 0, 10, 10});
+    e.Rec(86, {0, 0, 0, 0, 0xFFFFFFFF, 0});
+    e.Rec(91, {0, 0, 0, 0, 0x40000001, 2, 1, 1});  // counts overflow
+    e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF00, 0x100, 0xFFFFFFF0});
+    e.Rec(81, std::vector<std::uint32_t>(18, 0xFFFFFFF0));
+    e.Rectangle(10, 10, 50, 30);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 30, 20, kRedPx);
+
+    // A record whose size runs past the end stops playback without harm.
+    Emf cut = RedBrushNoPen();
+    cut.Rectangle(10, 10, 50, 30);
+    Data d = cut.Finish();
+    Patch32(d, d.size() - 20 + 4, 0x7FFFFFF0);  // the EOF record's size
+    EXPECT_PIXEL(Render(d), 30, 20, kRedPx);
+    // Size fields of zero cannot stall the loop.
+    Emf zero = RedBrushNoPen();
+    zero.Rec(43, {10, 10, 50, 30});
+    Data z = zero.Finish();
+    Patch32(z, z.size() - 20 - 24 + 4, 0);
+    EXPECT_PIXEL(Render(z), 30, 20, kWhitePx);
+}
+
+// ---- WMF drawing ------------------------------------------------------------
+
+TEST(WmfRender, RectangleInWindowCoordinates) {
+    // 1000 x 500 logical units at 1000 per inch: 96 x 48 px.
+    Wmf w(0, 0, 1000, 500, 1000);
+    w.Brush(kRed).Select(0).NullPen().Select(1);
+    w.Rectangle(100, 100, 500, 300);
+    const QImage img = Render(w.Finish());
+    ASSERT_EQ(img.size(), QSize(96, 48));
+    EXPECT_PIXEL(img, 28, 19, kRedPx);
+    EXPECT_PIXEL(img, 5, 5, kWhitePx);
+    EXPECT_PIXEL(img, 60, 19, kWhitePx);
+
+    // The file's own window replaces the bounding box.
+    Wmf win(0, 0, 1000, 500, 1000);
+    win.WindowOrg(-10, -10).WindowExt(20, 10);
+    win.Brush(kBlue).Select(0).NullPen().Select(1).Rectangle(-10, -10, 0, -5);
+    const QImage wi = Render(win.Finish());
+    EXPECT_PIXEL(wi, 40, 20, kBluePx);
+    EXPECT_PIXEL(wi, 55, 20, kWhitePx);
+    EXPECT_PIXEL(wi, 40, 30, kWhitePx);
+}
+
+TEST(WmfRender, ObjectTableReusesTheLowestFreeSlot) {
+    Wmf w(0, 0, 1000, 500, 1000);
+    w.Brush(kRed).NullPen().Select(1);    // slots 0 and 1
+    w.Delete(0).Brush(kGreen).Select(0);  // the green brush takes slot 0
+    w.Rectangle(0, 0, 1000, 500);
+    EXPECT_PIXEL(Render(w.Finish()), 50, 25, kGreenPx);
+}
+
+TEST(WmfRender, SaveRestoreTextAndDib) {
+    Wmf w(0, 0, 2000, 600, 1000);  // 192 x 58 px
+    w.Brush(kRed).Select(0).NullPen().Select(1);
+    w.Rec(0x001E, {});                                 // SaveDC
+    w.Brush(kGreen).Select(2);
+    w.Rec(0x0127, {-1});                               // RestoreDC
+    w.Rectangle(0, 0, 200, 200);                       // red again
+    // TextOut "Tor" at (1000, 100) with a 200-unit (19 px) font.
+    Data font;
+    for (int v : {-200, 0, 0, 0, 700}) Put16(font, U(v));
+    for (int i = 0; i < 8; ++i) Put8(font, 0);
+    for (char c : std::string("Arial")) Put8(font, U(c));
+    Put8(font, 0);
+    w.RecRaw(0x02FB, font).Select(3);
+    w.Rec(0x012E, {24});  // TA_BASELINE
+    w.Rec(0x0102, {1});   // transparent
+    Data text;
+    Put16(text, 3);
+    for (char c : std::string("Tor")) Put8(text, U(c));
+    Put8(text, 0);
+    Put16(text, 300);
+    Put16(text, 1000);
+    w.RecRaw(0x0521, text);
+    // STRETCHDIB: a 2 x 1 bitmap (blue, green) into (0, 400)-(2000, 600).
+    const Dib dib = Dib24(2, 1, {0x0000FF, 0x00FF00});
+    Data blit;
+    Put32(blit, 0x00CC0020); Put16(blit, 0);
+    for (int v : {1, 2, 0, 0, 200, 2000, 400, 0}) Put16(blit, U(v));
+    const Data packed = dib.Packed();
+    blit.insert(blit.end(), packed.begin(), packed.end());
+    w.RecRaw(0x0F43, blit);
+    const QImage img = Render(w.Finish());
+    ASSERT_EQ(img.size(), QSize(192, 58));
+    EXPECT_PIXEL(img, 10, 10, kRedPx);
+    EXPECT_GT(DarkPixels(img, QRect(96, 10, 60, 20)), 20);
+    EXPECT_EQ(DarkPixels(img, QRect(30, 0, 60, 38)), 0);
+    EXPECT_PIXEL(img, 40, 50, kBluePx);
+    EXPECT_PIXEL(img, 150, 50, kGreenPx);
+}
+
+TEST(WmfRender, HostileCountsAreBounded) {
+    Wmf w(0, 0, 1000, 500, 1000);
+    w.Brush(kRed).Select(0).NullPen().Select(1);
+    w.Rec(0x0324, {30000, 1, 1});            // polygon: count beyond the record
+    w.Rec(0x0538, {3, 60000, 60000, 60000});  // polypolygon
+    w.Rec(0x0521, {5000, 0x4141});            // text longer than the record
+    w.Rec(0x0F43, {0x20, 0xCC, 0, 1, 1, 0, 0, 10, 10, 0, 0, 40, 0x7FFF, 0x7FFF, 1, 24});  // DIB header cut short
+    for (int i = 0; i < 70000; ++i) w.Rec(0x00F7, {});  // more objects than the table holds
+    w.Rectangle(100, 100, 500, 300);
+    EXPECT_PIXEL(Render(w.Finish()), 28, 19, kRedPx);
+}
+
+int main(int argc, char** argv) {
+    // Text needs a GUI application; discovery runs without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
