@@ -1,0 +1,77 @@
+#include "picture/imagealloc.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "picture/errors.h"
+#include "picture/picture.h"
+
+namespace kk {
+
+namespace {
+
+std::atomic<std::int64_t> g_pixelLimit{kDefaultPicturePixelLimit};
+
+// Big pictures live in transparent huge pages: first touch of fresh memory
+// otherwise costs about as much as decoding into it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeThreshold = std::size_t{8} << 20;
+
+struct TMapping {
+    void* Base;
+    std::size_t Length;
+};
+
+void ReleaseMapping(void* info) {
+    auto* m = static_cast<TMapping*>(info);
+    ::munmap(m->Base, m->Length);
+    delete m;
+}
+
+QImage AllocateHuge(int width, int height, std::size_t bytes) {
+    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) RaiseOutOfMemory();
+    auto* start = static_cast<unsigned char*>(raw);
+    const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (kHugePage - addr % kHugePage) % kHugePage;
+    if (head) ::munmap(start, head);
+    const std::size_t tail = kHugePage - head;
+    if (tail) ::munmap(start + head + length, tail);
+    unsigned char* base = start + head;
+    ::madvise(base, length, MADV_HUGEPAGE);  // advisory; fine if refused
+    auto* info = new TMapping{base, length};
+    QImage image(base, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
+                 &ReleaseMapping, info);
+    if (image.isNull()) {
+        ReleaseMapping(info);
+        RaiseOutOfMemory();
+    }
+    return image;
+}
+
+}  // namespace
+
+std::int64_t PicturePixelLimit() { return g_pixelLimit.load(); }
+void SetPicturePixelLimit(std::int64_t pixels) { g_pixelLimit.store(pixels); }
+
+void CheckPictureSize(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return;
+    if (width > kMaxPictureSide || height > kMaxPictureSide ||
+        width * height > g_pixelLimit.load())
+        RaisePictureTooLarge(width, height);
+}
+
+QImage AllocatePicture(int width, int height) {
+    CheckPictureSize(width, height);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes >= kHugeThreshold) return AllocateHuge(width, height, bytes);
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) RaiseOutOfMemory();
+    return image;
+}
+
+}  // namespace kk

@@ -1,0 +1,99 @@
+#include "picture/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "picture/errors.h"
+
+namespace kk {
+
+namespace {
+constexpr std::size_t kBufferSize = 256 * 1024;
+}
+
+TInput::TInput(const unsigned char* data, std::size_t size) : mem_(data), size_(size) {}
+
+std::unique_ptr<TInput> TInput::OpenFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseFileOpen(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RaiseFileOpen(path);
+    }
+    std::unique_ptr<TInput> in(new TInput());
+    in->fd_ = fd;
+    in->size_ = static_cast<std::uint64_t>(st.st_size);
+    in->buf_.resize(kBufferSize);
+    return in;
+}
+
+TInput::~TInput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TInput::FillFromFile(unsigned char* dst, std::size_t n) noexcept {
+    if (filePos_ != pos_) {
+        if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return 0;
+        filePos_ = pos_;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd_, dst + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    filePos_ += done;
+    return done;
+}
+
+std::size_t TInput::ReadSome(void* dst, std::size_t n) noexcept {
+    auto* out = static_cast<unsigned char*>(dst);
+    if (mem_) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, Remaining()));
+        if (k) std::memcpy(out, mem_ + pos_, k);
+        pos_ += k;
+        return k;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ >= bufPos_ && pos_ < bufPos_ + bufLen_) {
+            const std::size_t off = static_cast<std::size_t>(pos_ - bufPos_);
+            const std::size_t k = std::min(n - done, bufLen_ - off);
+            std::memcpy(out + done, buf_.data() + off, k);
+            done += k;
+            pos_ += k;
+            continue;
+        }
+        if (n - done >= buf_.size()) {  // large reads bypass the buffer
+            const std::size_t k = FillFromFile(out + done, n - done);
+            pos_ += k;
+            done += k;
+            break;
+        }
+        bufPos_ = pos_;
+        bufLen_ = FillFromFile(buf_.data(), buf_.size());
+        if (bufLen_ == 0) break;
+    }
+    return done;
+}
+
+void TInput::Read(void* dst, std::size_t n) {
+    if (ReadSome(dst, n) != n) RaiseReadError();
+}
+
+void TInput::Seek(std::uint64_t pos) noexcept { pos_ = pos; }
+
+std::vector<unsigned char> TInput::ReadRest() {
+    std::vector<unsigned char> data(static_cast<std::size_t>(Remaining()));
+    Read(data.data(), data.size());
+    return data;
+}
+
+}  // namespace kk

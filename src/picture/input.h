@@ -1,0 +1,50 @@
+#pragma once
+// Byte input for the readers: a block of memory or an open file, read
+// through a small buffer so that big pictures never sit in memory twice.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kk {
+
+class TInput {
+public:
+    TInput(const unsigned char* data, std::size_t size);
+    // Raises EFOpenError for anything that cannot be read as a file.
+    static std::unique_ptr<TInput> OpenFile(const std::string& path);
+    ~TInput();
+    TInput(const TInput&) = delete;
+    TInput& operator=(const TInput&) = delete;
+
+    std::uint64_t Size() const { return size_; }
+    std::uint64_t Position() const { return pos_; }
+    std::uint64_t Remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+
+    // Up to n bytes; fewer only at the end or on a read error. Never throws.
+    std::size_t ReadSome(void* dst, std::size_t n) noexcept;
+    // Exactly n bytes, else EReadError.
+    void Read(void* dst, std::size_t n);
+    void Seek(std::uint64_t pos) noexcept;
+    // Everything from the current position on (EReadError if it cannot be read).
+    std::vector<unsigned char> ReadRest();
+    // The whole content when it is in memory already, else nullptr.
+    const unsigned char* Memory() const { return mem_; }
+
+private:
+    TInput() = default;
+    std::size_t FillFromFile(unsigned char* dst, std::size_t n) noexcept;
+
+    const unsigned char* mem_ = nullptr;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+    // File buffer: bytes [bufPos_, bufPos_ + bufLen_) of the file.
+    std::vector<unsigned char> buf_;
+    std::uint64_t bufPos_ = 0;
+    std::size_t bufLen_ = 0;
+    std::uint64_t filePos_ = 0;  // where the descriptor stands
+};
+
+}  // namespace kk

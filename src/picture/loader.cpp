@@ -1,0 +1,124 @@
+// TPicture: loading by extension, previews and clipped drawing.
+#include <QPainter>
+#include <QPaintDevice>
+#include <algorithm>
+#include <vector>
+
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/formats.h"
+#include "picture/imagealloc.h"
+#include "picture/input.h"
+#include "picture/metafile/metafile.h"
+#include "picture/picture.h"
+
+namespace kk {
+
+namespace {
+
+using TDecoder = QImage (*)(TInput&, QSize, QSize*);
+
+TDecoder DecoderFor(const std::string& extension) {
+    switch (PictureKindFor(extension)) {
+    case TPictureKind::Metafile:
+        return &DecodeMetafileInput;
+    case TPictureKind::Icon:
+        return &DecodeIco;
+    case TPictureKind::Bitmap:
+        return &DecodeBmp;
+    case TPictureKind::Jpeg:
+        break;
+    }
+    return &DecodeJpeg;
+}
+
+QSize UsableBox(QSize box) { return {std::max(1, box.width()), std::max(1, box.height())}; }
+
+QImage Preview(TDecoder decode, TInput& in, QSize box, QSize* naturalSize) {
+    box = UsableBox(box);
+    QSize natural;
+    QImage image = decode(in, box, &natural);
+    if (naturalSize) *naturalSize = natural;
+    const QSize target = FitPreviewSize(natural, box);
+    if (!image.isNull() && image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+}  // namespace
+
+QSize FitPreviewSize(QSize natural, QSize box) {
+    box = UsableBox(box);
+    if (natural.width() <= box.width() && natural.height() <= box.height()) return natural;
+    const QSize fit = natural.scaled(box, Qt::KeepAspectRatio);
+    return {std::max(1, fit.width()), std::max(1, fit.height())};
+}
+
+QImage DecodeMetafileInput(TInput& in, QSize box, QSize* natural) {
+    const std::vector<unsigned char> data = in.ReadRest();
+    const QSize size = MetafileNaturalSize(data.data(), data.size());
+    if (natural) *natural = size;
+    if (size.isEmpty()) return {};
+    CheckPictureSize(size.width(), size.height());
+    double scale = 1.0;
+    if (box.isValid()) {
+        const QSize fit = FitPreviewSize(size, box);
+        scale = std::min(1.0, static_cast<double>(fit.width()) / size.width());
+    }
+    QImage image = RenderMetafile(data.data(), data.size(), scale);
+    if (image.isNull()) RaiseOutOfMemory();
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) RaiseOutOfMemory();
+    }
+    return image;
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+    image_ = QImage();
+    const TDecoder decode = DecoderFor(PictureFileExtension(path));
+    const auto in = TInput::OpenFile(path);
+    image_ = decode(*in, QSize(), nullptr);
+}
+
+void TPicture::LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension) {
+    image_ = QImage();
+    const TDecoder decode = DecoderFor(extension);
+    TInput in(data, size);
+    image_ = decode(in, QSize(), nullptr);
+}
+
+void TPicture::Draw(QPainter& painter, QPoint offset) const {
+    if (image_.isNull() || !painter.isActive()) return;
+    // The part of the picture that can show, in the painter's coordinates.
+    bool invertible = false;
+    const QTransform back = painter.worldTransform().inverted(&invertible);
+    if (!invertible) return;
+    QRect visible = back.mapRect(QRectF(painter.window())).toAlignedRect();
+    if (painter.hasClipping()) visible &= painter.clipBoundingRect().toAlignedRect();
+    if (!painter.worldTransform().isIdentity()) visible.adjust(-1, -1, 1, 1);  // filtering reaches one pixel out
+    const QRect part = visible & QRect(offset, image_.size());
+    if (part.isEmpty()) return;
+    // A view onto just those pixels, so that the paint engine never walks the
+    // whole picture.
+    const QPoint src = part.topLeft() - offset;
+    const qsizetype bpl = image_.bytesPerLine();
+    const uchar* first = image_.constBits() + src.y() * bpl + static_cast<qsizetype>(src.x()) * 4;
+    const QImage view(first, part.width(), part.height(), bpl, image_.format());
+    painter.drawImage(part.topLeft(), view);
+}
+
+QImage LoadPicturePreview(const std::string& path, QSize box, QSize* naturalSize) {
+    const TDecoder decode = DecoderFor(PictureFileExtension(path));
+    const auto in = TInput::OpenFile(path);
+    return Preview(decode, *in, box, naturalSize);
+}
+
+QImage LoadPicturePreviewFromMemory(const unsigned char* data, std::size_t size,
+                                    const std::string& extension, QSize box, QSize* naturalSize) {
+    const TDecoder decode = DecoderFor(extension);
+    TInput in(data, size);
+    return Preview(decode, in, box, naturalSize);
+}
+
+}  // namespace kk
