@@ -19,6 +19,12 @@ public:
     // 1-based index of the filter in use, remembered between calls.
     int FilterIndex() const;
 
+    // Folder the next Execute starts in. Without one the dialog starts in the
+    // process's current folder, and after a chosen file in the folder it was
+    // chosen from.
+    void SetInitialDir(const QString& dir);
+    QString InitialDir() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,433 @@
+// The picture open dialog, driven through its modal Execute.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <functional>
+
+#include "mainwindow/picturedialog.h"
+#include "mainwindow/picturedialog_pane.h"
+#include "picture/picture.h"
+
+using kk::TOpenPictureDialog;
+using kk::TPreviewPane;
+using kk::TPreviewWindow;
+
+namespace {
+
+// A 24-bit bottom-up Windows bitmap of one colour.
+void WriteBmp(const QString& path, int width, int height, QColor colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    const int dataSize = stride * height;
+    QByteArray bytes;
+    auto put16 = [&](int v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char((v >> 8) & 0xff));
+    };
+    auto put32 = [&](int v) {
+        put16(v & 0xffff);
+        put16((v >> 16) & 0xffff);
+    };
+    bytes.append("BM");
+    put32(14 + 40 + dataSize);
+    put32(0);
+    put32(14 + 40);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(dataSize);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (int y = 0; y < height; ++y) {
+        QByteArray row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = char(colour.blue());
+            row[3 * x + 1] = char(colour.green());
+            row[3 * x + 2] = char(colour.red());
+        }
+        bytes.append(row);
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void WriteText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QDialog* ActiveDialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
+template <class T>
+T* Child(QWidget* dialog, const char* name) {
+    return dialog ? dialog->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// Runs Execute with drive acting on the open dialog; whatever drive leaves
+// open is cancelled so that a failed check cannot hang the test.
+bool RunDialog(TOpenPictureDialog& dlg, const std::function<void(QDialog*)>& drive) {
+    QTimer::singleShot(0, [drive] {
+        QDialog* d = ActiveDialog();
+        if (!d) {
+            QFAIL("no modal dialog");
+        }
+        drive(d);
+        if (d->isVisible()) d->reject();
+    });
+    return dlg.Execute();
+}
+
+void TypeAndOpen(QDialog* d, const QString& text) {
+    auto* edit = Child<QLineEdit>(d, "fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(text);
+    Child<QPushButton>(d, "openButton")->click();
+}
+
+void Select(QDialog* d, const QString& path) {
+    auto* view = Child<QTreeView>(d, "fileView");
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    const QModelIndex index = model->index(path);
+    QVERIFY2(index.isValid(), qPrintable(path));
+    view->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QStringList ListedNames(QDialog* d) {
+    auto* view = Child<QTreeView>(d, "fileView");
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    QStringList names;
+    for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+        names << model->index(r, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+QString Caption(QDialog* d) { return Child<QLabel>(d, "previewCaption")->text(); }
+bool PreviewEnabled(QDialog* d) { return Child<QToolButton>(d, "previewButton")->isEnabled(); }
+TPreviewPane* Pane(QDialog* d) { return d->findChild<TPreviewPane*>(); }
+
+const QStringList kFilterLabels = {
+    QStringLiteral("Alle (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)"),
+    QStringLiteral("JPEG-Grafikdatei (*.jpg)"),
+    QStringLiteral("JPEG-Grafikdatei (*.jpeg)"),
+    QStringLiteral("Bitmaps (*.bmp)"),
+    QStringLiteral("Symbole (*.ico)"),
+    QStringLiteral("Erweiterte Metadateien (*.emf)"),
+    QStringLiteral("Metadateien (*.wmf)"),
+};
+
+}  // namespace
+
+class TestPictureDialog : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString dir_;
+
+    QString File(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        dir_ = QDir(tmp_.path()).canonicalPath();
+        WriteBmp(File("rot.bmp"), 40, 30, Qt::red);
+        WriteBmp(File("breit.bmp"), 1200, 200, Qt::blue);
+        WriteText(File("kaputt.bmp"), "BM but no bitmap at all");
+        WriteText(File("notiz.txt"), "kein Bild");
+        WriteText(File("KARTE.JPG"), "upper case extension");
+        WriteText(File("symbol.ico"), "x");
+        QVERIFY(QDir(dir_).mkdir(QStringLiteral("ordner")));
+    }
+
+    void filtersInOrderFirstSelected() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        const bool chosen = RunDialog(dlg, [](QDialog* d) {
+            auto* combo = Child<QComboBox>(d, "fileTypeCombo");
+            QVERIFY(combo);
+            QStringList labels;
+            for (int i = 0; i < combo->count(); ++i) labels << combo->itemText(i);
+            QCOMPARE(labels, kFilterLabels);
+            QCOMPARE(combo->currentIndex(), 0);
+            QCOMPARE(d->windowTitle(), QStringLiteral("Öffnen"));
+        });
+        QVERIFY(!chosen);
+        QCOMPARE(dlg.FileName(), QString());
+        QCOMPARE(dlg.FilterIndex(), 1);
+    }
+
+    void filterPatternsSelectFiles_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QStringList>("listed");
+        // Folders are always listed; extensions match without regard to case.
+        QTest::newRow("Alle") << 0
+                              << QStringList{"KARTE.JPG", "breit.bmp", "kaputt.bmp", "ordner",
+                                             "rot.bmp", "symbol.ico"};
+        QTest::newRow("jpg") << 1 << QStringList{"KARTE.JPG", "ordner"};
+        QTest::newRow("jpeg") << 2 << QStringList{"ordner"};
+        QTest::newRow("bmp") << 3 << QStringList{"breit.bmp", "kaputt.bmp", "ordner", "rot.bmp"};
+        QTest::newRow("ico") << 4 << QStringList{"ordner", "symbol.ico"};
+    }
+    void filterPatternsSelectFiles() {
+        QFETCH(int, filter);
+        QFETCH(QStringList, listed);
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            Child<QComboBox>(d, "fileTypeCombo")->setCurrentIndex(filter);
+            QTRY_COMPARE(ListedNames(d), listed);
+        });
+    }
+
+    void typedNameComesBackAsFullPath_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");  // relative to the folder
+        QTest::newRow("no extension") << "karte" << "karte";
+        QTest::newRow("missing bmp") << "fehlt.bmp" << "fehlt.bmp";
+        QTest::newRow("png kept") << "bild.png" << "bild.png";
+        QTest::newRow("dot in folder") << "a.b/karte" << "a.b/karte";
+        QTest::newRow("dots resolved") << "ordner/../neu.jpg" << "neu.jpg";
+        QTest::newRow("existing") << "rot.bmp" << "rot.bmp";
+    }
+    void typedNameComesBackAsFullPath() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [&](QDialog* d) { TypeAndOpen(d, typed); }));
+        QCOMPARE(dlg.FileName(), File(expected));
+    }
+
+    void typedAbsolutePathIsKept() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [](QDialog* d) { TypeAndOpen(d, "/gibt/es/nicht/karte.jpg"); }));
+        QCOMPARE(dlg.FileName(), QStringLiteral("/gibt/es/nicht/karte.jpg"));
+    }
+
+    void typedFolderOpensIt() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        const bool chosen = RunDialog(dlg, [&](QDialog* d) {
+            TypeAndOpen(d, "ordner");
+            QVERIFY(d->isVisible());
+            QCOMPARE(Child<QComboBox>(d, "lookInCombo")->currentData().toString(), File("ordner"));
+            TypeAndOpen(d, "neu.bmp");
+        });
+        QVERIFY(chosen);
+        QCOMPARE(dlg.FileName(), File("ordner/neu.bmp"));
+    }
+
+    void doubleClickOnFileChoosesIt() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [&](QDialog* d) {
+            Select(d, File("rot.bmp"));
+            auto* view = Child<QTreeView>(d, "fileView");
+            emit view->doubleClicked(view->currentIndex());
+        }));
+        QCOMPARE(dlg.FileName(), File("rot.bmp"));
+    }
+
+    void filterRememberedAfterChoiceOnly() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [](QDialog* d) {
+            Child<QComboBox>(d, "fileTypeCombo")->setCurrentIndex(3);
+            TypeAndOpen(d, "rot.bmp");
+        }));
+        QCOMPARE(dlg.FilterIndex(), 4);
+
+        // A cancelled dialog leaves file and filter as they were.
+        QVERIFY(!RunDialog(dlg, [](QDialog* d) {
+            auto* combo = Child<QComboBox>(d, "fileTypeCombo");
+            QCOMPARE(combo->currentIndex(), 3);
+            combo->setCurrentIndex(1);
+            Child<QLineEdit>(d, "fileNameEdit")->setText("anders.jpg");
+            Child<QPushButton>(d, "cancelButton")->click();
+        }));
+        QCOMPARE(dlg.FilterIndex(), 4);
+        QCOMPARE(dlg.FileName(), File("rot.bmp"));
+
+        RunDialog(dlg, [](QDialog* d) {
+            QCOMPARE(Child<QComboBox>(d, "fileTypeCombo")->currentIndex(), 3);
+        });
+    }
+
+    void previewPaneFollowsSelection() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            TPreviewPane* pane = Pane(d);
+            QVERIFY(pane);
+            QCOMPARE(Caption(d), QStringLiteral("Grafik:"));
+            QVERIFY(!PreviewEnabled(d));
+            QVERIFY(!pane->HasPicture());
+
+            // Fits: natural size, centred, really painted.
+            Select(d, File("rot.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral(" (40x30)"));
+            QVERIFY(PreviewEnabled(d));
+            QCOMPARE(Child<QLineEdit>(d, "fileNameEdit")->text(), QStringLiteral("rot.bmp"));
+            const QRect area = pane->contentsRect();
+            QRect r = pane->PictureRect();
+            QCOMPARE(r.size(), QSize(40, 30));
+            QVERIFY(qAbs(r.center().x() - area.center().x()) <= 1);
+            QVERIFY(qAbs(r.center().y() - area.center().y()) <= 1);
+            const QImage shot = pane->grab().toImage();
+            QCOMPARE(QColor(shot.pixel(r.center())), QColor(Qt::red));
+            QCOMPARE(QColor(shot.pixel(r.left() - 2, r.top())), pane->palette().color(QPalette::Base));
+
+            // Too wide: scaled down to the pane's width, proportions kept.
+            Select(d, File("breit.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral(" (1200x200)"));
+            r = pane->PictureRect();
+            QCOMPARE(r.width(), area.width());
+            QVERIFY(qAbs(r.height() - area.width() / 6) <= 1);
+            QVERIFY(qAbs(r.center().y() - area.center().y()) <= 1);
+
+            // Not loadable: the caption goes back, nothing to show.
+            Select(d, File("kaputt.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral("Grafik:"));
+            QVERIFY(!PreviewEnabled(d));
+            QVERIFY(!pane->HasPicture());
+
+            Select(d, File("rot.bmp"));
+            QTRY_VERIFY(PreviewEnabled(d));
+            Select(d, File("ordner"));
+            QCOMPARE(Caption(d), QStringLiteral("Grafik:"));
+            QVERIFY(!PreviewEnabled(d));
+            QVERIFY(!pane->HasPicture());
+        });
+    }
+
+    void emptyPaneReadsLeer() {
+        TPreviewPane pane;
+        pane.resize(200, 150);
+        const QImage blank = pane.grab().toImage();
+        pane.SetPicture(QImage(), QSize());
+        QCOMPARE(TPreviewPane::EmptyText(), QStringLiteral("(Leer)"));
+        // The text is painted in the middle, nothing near the corners.
+        auto inked = [&](const QRect& r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (QColor(blank.pixel(x, y)) != pane.palette().color(QPalette::Base)) return true;
+            return false;
+        };
+        QVERIFY(inked(QRect(80, 65, 40, 20)));
+        QVERIFY(!inked(QRect(10, 10, 50, 40)));
+        QVERIFY(!inked(QRect(140, 100, 50, 40)));
+    }
+
+    void staleResultIsDiscarded() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            Select(d, File("breit.bmp"));
+            Select(d, File("rot.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral(" (40x30)"));
+            QTest::qWait(300);
+            QCOMPARE(Caption(d), QStringLiteral(" (40x30)"));
+            QCOMPARE(Pane(d)->NaturalSize(), QSize(40, 30));
+        });
+    }
+
+    void previewWindowShowsNaturalSizeAndStretches() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            Select(d, File("rot.bmp"));
+            QTRY_VERIFY(PreviewEnabled(d));
+            QCOMPARE(Child<QToolButton>(d, "previewButton")->toolTip(), QStringLiteral("Vorschau"));
+
+            bool seen = false;
+            QTimer::singleShot(0, [&] {
+                auto* w = qobject_cast<TPreviewWindow*>(QApplication::activeModalWidget());
+                QVERIFY(w);
+                seen = true;
+                QCOMPARE(w->windowTitle(), QStringLiteral("Vorschau"));
+                QVERIFY(w->isModal());
+                QCOMPARE(w->size(), QSize(50, 40));
+                QCOMPARE(w->PictureRect(), QRect(5, 5, 40, 30));
+                const QRect avail = w->screen()->availableGeometry();
+                QVERIFY(qAbs(w->frameGeometry().center().x() - avail.center().x()) <= 1);
+                QVERIFY(qAbs(w->frameGeometry().center().y() - avail.center().y()) <= 1);
+
+                w->resize(210, 110);
+                QCOMPARE(w->PictureRect(), QRect(5, 5, 200, 100));
+                const QImage shot = w->grab().toImage();
+                QCOMPARE(QColor(shot.pixel(6, 6)), QColor(Qt::red));
+                QCOMPARE(QColor(shot.pixel(204, 104)), QColor(Qt::red));
+                QCOMPARE(QColor(shot.pixel(2, 2)), w->palette().color(QPalette::Base));
+
+                QTest::keyClick(w, Qt::Key_Escape);
+                QVERIFY(!w->isVisible());
+            });
+            Child<QToolButton>(d, "previewButton")->click();
+            QVERIFY(seen);
+
+            // The same window on a double-click on the pane.
+            seen = false;
+            QTimer::singleShot(0, [&] {
+                auto* w = qobject_cast<TPreviewWindow*>(QApplication::activeModalWidget());
+                QVERIFY(w);
+                seen = true;
+                w->reject();
+            });
+            QTest::mouseDClick(Pane(d), Qt::LeftButton);
+            QVERIFY(seen);
+
+            // Nothing to show: a double-click does nothing.
+            Select(d, File("kaputt.bmp"));
+            QTRY_VERIFY(!PreviewEnabled(d));
+            QTest::mouseDClick(Pane(d), Qt::LeftButton);
+            QCOMPARE(QApplication::activeModalWidget(), d);
+        });
+    }
+
+    void vanishedFileGivesErrorBox() {
+        // The handler's failure ends in the error box and the dialog goes on.
+        const QString path = File("weg.bmp");
+        WriteBmp(path, 8, 8, Qt::green);
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            Select(d, path);
+            QTRY_VERIFY(PreviewEnabled(d));
+            QVERIFY(QFile::remove(path));
+            QString boxText;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                boxText = box->text();
+                box->accept();
+            });
+            Child<QToolButton>(d, "previewButton")->click();
+            QVERIFY(!boxText.isEmpty());
+            QVERIFY(d->isVisible());
+        });
+    }
+};
+
+QTEST_MAIN(TestPictureDialog)
+#include "test_picturedialog.moc"
