@@ -115,9 +115,14 @@ TFormEingabe::TFormEingabe(TCalibState& state, QWidget* parent)
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setFont(DialogFont(11, false));
-    Label1->setGeometry(8, 8, 296, 13);
-    SetLabelText(Label1,
-                 QStringLiteral("Bitte die Koordinaten des angeklickten Datenpunkts eingeben. "));
+    Label1->setText(QStringLiteral("Bitte die Koordinaten des angeklickten Datenpunkts eingeben. "));
+    // Designed as one line of 296 pixels in "MS Sans Serif"; a wider stand-in face
+    // would wrap it onto lbModus, so the label may widen up to the right margin.
+    const int label1Width =
+        std::clamp(Label1->fontMetrics().horizontalAdvance(Label1->text().trimmed()) + 1, 296,
+                   width() - 2 * 8);
+    Label1->setGeometry(8, 8, label1Width, 13);
+    AutoSize(Label1);
     Label2 = MakeLabel(this, "Label2", {8, 56, 112, 16}, QStringLiteral("Geogr. Breite: N"),
                        largeFont, true);
     Label3 = MakeLabel(this, "Label3", {8, 88, 113, 16}, QStringLiteral("Geogr. Länge: E"),
