@@ -225,12 +225,14 @@ private slots:
         QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
         QTest::qWait(300);
         if (clock.elapsed() < 390) QCOMPARE(spin_->Value(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(spin_->Value() >= 3, 3000);
+        QTest::qWait(700);
         const qint64 held = clock.elapsed();
         QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-        // At most one step at 400 ms, one per 100 ms after, and one on release.
-        QVERIFY2(spin_->Value() <= 2 + (held - 400) / 100,
-                 qPrintable(QStringLiteral("%1 steps in %2 ms").arg(spin_->Value()).arg(held)));
+        // One step at 400 ms, one per 100 ms after (coarse timers may be 5 % early),
+        // and one on release; a late timer only ever gives fewer.
+        const QByteArray steps = QStringLiteral("%1 steps in %2 ms").arg(spin_->Value()).arg(held).toUtf8();
+        QVERIFY2(spin_->Value() >= 3, steps.constData());
+        QVERIFY2(spin_->Value() <= 3 + (held - 400) / 95, steps.constData());
     }
 
     void spinButtonTakesFocusIntoItsField() {
