@@ -198,6 +198,13 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
         info.scale_denom = 8;
     }
     if (!Guarded(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) jpeg.Fail();
+    // At 1/8 scale only DC coefficients show. A progressive file sends them
+    // first, so its preview can stop reading once every component has them.
+    const bool dcOnly = box.isValid() && info.progressive_mode && info.scale_num == 1;
+    if (dcOnly) {
+        info.buffered_image = TRUE;
+        info.do_block_smoothing = FALSE;
+    }
 
     QImage image = AllocatePicture(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     unsigned char* const bits = image.bits();
@@ -206,6 +213,19 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
 
     const bool pixelsOk = Guarded(jpeg, [&] {
         jpeg_start_decompress(&info);
+        if (dcOnly) {
+            bool dcComplete = false;  // as of the scan before the current one
+            for (;;) {
+                const int status = jpeg_consume_input(&info);
+                if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+                if (status != JPEG_REACHED_SOS) continue;
+                if (dcComplete) break;
+                dcComplete = true;
+                for (int c = 0; c < info.num_components; ++c)
+                    if (info.coef_bits[c][0] < 0) dcComplete = false;
+            }
+            jpeg_start_output(&info, info.input_scan_number);
+        }
         JSAMPROW rows[16];
         while (info.output_scanline < info.output_height) {
             const JDIMENSION first = info.output_scanline;

@@ -154,16 +154,20 @@ TEST(JpegReader, TooManyScansAreRefused) {
 
 TEST(JpegReader, PreviewUsesDctScalingAndStaysSharpEnough) {
     const QImage image = Quadrants(1600, 1200);
-    const Bytes bytes = test::MakeJpeg(image);
     struct TCase {
         QSize Box, Expected;
     };
-    for (const TCase& c : {TCase{{200, 200}, {200, 150}}, TCase{{100, 1000}, {100, 75}},
-                           TCase{{1599, 1200}, {1599, 1199}}, TCase{{4000, 4000}, {1600, 1200}}}) {
-        QSize natural;
-        const QImage preview = LoadPicturePreviewFromMemory(bytes.data(), bytes.size(), "JPG", c.Box, &natural);
-        EXPECT_EQ(natural, QSize(1600, 1200));
-        ExpectQuadrants(preview, image.scaled(c.Expected), false, "preview " + std::to_string(c.Box.width()));
+    // Progressive previews at 1/8 stop after the DC scans.
+    for (const bool progressive : {false, true}) {
+        const Bytes bytes = test::MakeJpeg(image, {TJpegOptions::Rgb, progressive});
+        for (const TCase& c : {TCase{{200, 200}, {200, 150}}, TCase{{100, 1000}, {100, 75}},
+                               TCase{{1599, 1200}, {1599, 1199}}, TCase{{4000, 4000}, {1600, 1200}}}) {
+            QSize natural;
+            const QImage preview = LoadPicturePreviewFromMemory(bytes.data(), bytes.size(), "JPG", c.Box, &natural);
+            EXPECT_EQ(natural, QSize(1600, 1200));
+            ExpectQuadrants(preview, image.scaled(c.Expected), false,
+                            "preview " + std::to_string(c.Box.width()) + (progressive ? " progressive" : ""));
+        }
     }
 }
 
