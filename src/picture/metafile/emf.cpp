@@ -106,13 +106,13 @@ void EmfPlayer::Text(Bytes r, bool wide) {
 
 void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
     QRectF dest;
-    QRect source;
+    QRectF source;
     std::uint32_t rop, offBmi, cbBmi, offBits, cbBits, usage;
     bool bottomUpSource = false;
     if (type == U_EMR_STRETCHDIBITS) {
         if (!r.Has(0, 80)) return;
         dest = QRectF(r.I32(24), r.I32(28), r.I32(72), r.I32(76));
-        source = QRect(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
+        source = QRectF(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
         offBmi = r.U32(48); cbBmi = r.U32(52); offBits = r.U32(56); cbBits = r.U32(60);
         usage = r.U32(64);
         rop = r.U32(68);
@@ -124,7 +124,7 @@ void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
         rop = r.U32(40);
         usage = r.U32(80);
         offBmi = r.U32(84); cbBmi = r.U32(88); offBits = r.U32(92); cbBits = r.U32(96);
-        source = QRect(r.I32(44), r.I32(48), stretch ? r.I32(100) : r.I32(32), stretch ? r.I32(104) : r.I32(36));
+        source = QRectF(r.I32(44), r.I32(48), stretch ? r.I32(100) : r.I32(32), stretch ? r.I32(104) : r.I32(36));
         if (cbBmi == 0) {  // no bitmap: a pattern or constant fill
             gdi_.PatBlt(dest, rop);
             return;
@@ -135,10 +135,7 @@ void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
     const QImage image = DecodeDib(info, r.Sub(offBits, cbBits));
     if (image.isNull()) return;
     // StretchDIBits counts source rows from the bottom of a bottom-up DIB.
-    if (bottomUpSource && info.I32(8) > 0) {
-        const std::int64_t top = std::int64_t{image.height()} - source.y() - source.height();
-        if (top >= INT32_MIN && top <= INT32_MAX) source.moveTop(static_cast<int>(top));
-    }
+    if (bottomUpSource && info.I32(8) > 0) source.moveTop(image.height() - source.y() - source.height());
     gdi_.Bitmap(dest, image, source, rop);
 }
 

@@ -246,8 +246,9 @@ QPen Gdi::ScaledPen(const QTransform& t) const {
     QPen pen = dc_.pen;
     if (pen.style() == Qt::NoPen || pen.isCosmetic()) return pen;
     const double w = pen.widthF() * Scale(t);
-    // GDI never draws a visible pen thinner than one pixel.
-    pen.setWidthF(w >= 1 ? w : 0);
+    // GDI never draws a visible pen thinner than one pixel; a pen wider than
+    // any picture covers it whatever its exact width.
+    pen.setWidthF(w >= 1 ? std::min(w, 1e6) : 0);
     return pen;
 }
 
@@ -513,7 +514,7 @@ void Gdi::Text(QPointF reference, const QString& text, const std::vector<double>
         const double avg = QFontMetricsF(font).averageCharWidth() * factor;
         const double wanted = std::abs(lf.width) * sx;
         if (avg > 0 && std::isfinite(wanted))
-            font.setStretch(static_cast<int>(std::clamp(std::lround(100 * wanted / avg), 1L, 4000L)));
+            font.setStretch(static_cast<int>(std::lround(std::clamp(100 * wanted / avg, 1.0, 4000.0))));
     }
     const QFontMetricsF fm(font);
 
@@ -586,9 +587,11 @@ void Gdi::Text(QPointF reference, const QString& text, const std::vector<double>
     if (updateCp && sx > 0) dc_.cp.rx() += width * factor / sx;
 }
 
-void Gdi::Bitmap(const QRectF& dest, const QImage& image, const QRect& source, std::uint32_t rop) {
+void Gdi::Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop) {
     if (image.isNull() || dest.width() == 0 || dest.height() == 0) return;
-    QRect src = source.normalized().intersected(image.rect());
+    // In floating point: source values from the file may be anything.
+    const QRectF within = source.normalized().intersected(QRectF(image.rect()));
+    QRect src = within.isEmpty() ? image.rect() : within.toAlignedRect().intersected(image.rect());
     if (src.isEmpty()) src = image.rect();
     const QImage part = (src == image.rect()) ? image : image.copy(src);
     const QTransform local =

@@ -107,7 +107,7 @@ public:
     void SetPixel(QPointF p, QColor c);
     void Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
               const std::optional<QRectF>& rect);
-    void Bitmap(const QRectF& dest, const QImage& image, const QRect& source, std::uint32_t rop);
+    void Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop);
 
     // Path bracket.
     void BeginPath();

@@ -140,8 +140,10 @@ QSize MetafileNaturalSize(const unsigned char* data, std::size_t size) {
 QImage RenderMetafile(const unsigned char* data, std::size_t size, double scale) {
     const Header h = mf::ReadHeader(data, size);
     if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
-    const long long w = std::max(1LL, std::llround(h.natural.width() * scale));
-    const long long ht = std::max(1LL, std::llround(h.natural.height() * scale));
+    const double wd = h.natural.width() * scale, hd = h.natural.height() * scale;
+    if (wd > kMaxSide || hd > kMaxSide) TooLarge();
+    const long long w = std::max(1LL, std::llround(wd));
+    const long long ht = std::max(1LL, std::llround(hd));
     CheckSize(w, ht);
     QImage image(static_cast<int>(w), static_cast<int>(ht), QImage::Format_RGB32);
     if (image.isNull()) TooLarge();

@@ -152,13 +152,13 @@ void WmfPlayer::Blit(std::uint16_t function, Bytes r) {
     const std::uint32_t words = r.U32(0);
     const std::uint32_t rop = r.U32(6);
     QRectF dest;
-    QRect source;
+    QRectF source;
     std::size_t dibAt;
     bool bottomUpSource = false;
     switch (function) {
     case kStretchDib:
         if (!r.Has(0, 28) || r.U16(10) != U_DIB_RGB_COLORS) return;
-        source = QRect(r.I16(18), r.I16(16), r.I16(14), r.I16(12));
+        source = QRectF(r.I16(18), r.I16(16), r.I16(14), r.I16(12));
         dest = QRectF(r.I16(26), r.I16(24), r.I16(22), r.I16(20));
         dibAt = 28;
         bottomUpSource = true;
@@ -170,7 +170,7 @@ void WmfPlayer::Blit(std::uint16_t function, Bytes r) {
             return;
         }
         if (!r.Has(0, 26)) return;
-        source = QRect(r.I16(16), r.I16(14), r.I16(12), r.I16(10));
+        source = QRectF(r.I16(16), r.I16(14), r.I16(12), r.I16(10));
         dest = QRectF(r.I16(24), r.I16(22), r.I16(20), r.I16(18));
         dibAt = 26;
         break;
@@ -181,7 +181,7 @@ void WmfPlayer::Blit(std::uint16_t function, Bytes r) {
             return;
         }
         if (!r.Has(0, 22)) return;
-        source = QRect(r.I16(12), r.I16(10), r.I16(16), r.I16(14));
+        source = QRectF(r.I16(12), r.I16(10), r.I16(16), r.I16(14));
         dest = QRectF(r.I16(20), r.I16(18), r.I16(16), r.I16(14));
         dibAt = 22;
         break;
