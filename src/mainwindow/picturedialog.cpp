@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -50,23 +51,64 @@ QStringList SplitPatterns(const QString& pattern) {
     return patterns;
 }
 
-QIcon MagnifierIcon(const QColor& colour) {
+QIcon MagnifierIcon(const QPalette& palette) {
     QIcon icon;
-    for (const int scale : {1, 2}) {
-        QPixmap pixmap(16 * scale, 16 * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colour, 1.6));
-        painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-        painter.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(9.8, 9.8), QPointF(14, 14));
-        painter.end();
-        icon.addPixmap(pixmap);
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QColor colour = palette.color(
+            mode == QIcon::Normal ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        for (const int scale : {1, 2}) {
+            QPixmap pixmap(16 * scale, 16 * scale);
+            pixmap.setDevicePixelRatio(scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(colour, 1.6));
+            painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+            painter.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(9.8, 9.8), QPointF(14, 14));
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
     }
     return icon;
 }
+
+// The list's size, type and date columns in German, whatever the system's
+// locale and file type names say.
+class TFileListModel : public QFileSystemModel {
+public:
+    using QFileSystemModel::QFileSystemModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QFileSystemModel::headerData(section, orientation, role);
+        switch (section) {
+            case 0: return QStringLiteral("Name");
+            case 1: return QStringLiteral("Größe");
+            case 2: return QStringLiteral("Typ");
+            case 3: return QStringLiteral("Änderungsdatum");
+            default: return QVariant();
+        }
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || index.column() < 1 || index.column() > 3)
+            return QFileSystemModel::data(index, role);
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QFileInfo info = fileInfo(index);
+        switch (index.column()) {
+            case 1:
+                if (info.isDir()) return QString();
+                return german.toString((info.size() + 1023) / 1024) + QStringLiteral(" KB");
+            case 2:
+                if (info.isDir()) return QStringLiteral("Ordner");
+                if (info.suffix().isEmpty()) return QStringLiteral("Datei");
+                return info.suffix().toUpper() + QStringLiteral("-Datei");
+            default:
+                return german.toString(info.lastModified(), QStringLiteral("dd.MM.yyyy HH:mm"));
+        }
+    }
+};
 
 class TPictureOpenForm : public QDialog {
 public:
@@ -153,7 +195,7 @@ TPictureOpenForm::~TPictureOpenForm() {
 }
 
 void TPictureOpenForm::BuildUi() {
-    model_ = new QFileSystemModel(this);
+    model_ = new TFileListModel(this);
     model_->setReadOnly(true);
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
     model_->setNameFilterDisables(false);
@@ -193,9 +235,9 @@ void TPictureOpenForm::BuildUi() {
     view_->sortByColumn(0, Qt::AscendingOrder);
     view_->header()->setStretchLastSection(false);
     view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view_->setColumnWidth(1, 70);
-    view_->setColumnWidth(2, 90);
-    view_->setColumnWidth(3, 125);
+    view_->setColumnWidth(1, 75);
+    view_->setColumnWidth(2, 80);
+    view_->setColumnWidth(3, 115);
 
     auto* nameLabel = new QLabel(QStringLiteral("Datei&name:"), this);
     nameEdit_ = new QLineEdit(this);
@@ -217,7 +259,7 @@ void TPictureOpenForm::BuildUi() {
     caption_->setObjectName(QStringLiteral("previewCaption"));
     previewButton_ = new QToolButton(this);
     previewButton_->setObjectName(QStringLiteral("previewButton"));
-    previewButton_->setIcon(MagnifierIcon(palette().color(QPalette::ButtonText)));
+    previewButton_->setIcon(MagnifierIcon(palette()));
     previewButton_->setToolTip(QStringLiteral("Vorschau"));
     previewButton_->setFocusPolicy(Qt::TabFocus);
     pane_ = new TPreviewPane(this);
@@ -253,7 +295,7 @@ void TPictureOpenForm::BuildUi() {
     grid->setColumnStretch(3, 2);
     grid->setColumnMinimumWidth(3, 180);
     grid->setRowStretch(1, 1);
-    grid->setHorizontalSpacing(8);
+    grid->setHorizontalSpacing(10);
 
     setTabOrder(view_, nameEdit_);
     setTabOrder(nameEdit_, typeCombo_);

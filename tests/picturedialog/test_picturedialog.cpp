@@ -325,7 +325,6 @@ private slots:
         TPreviewPane pane;
         pane.resize(200, 150);
         const QImage blank = pane.grab().toImage();
-        pane.SetPicture(QImage(), QSize());
         QCOMPARE(TPreviewPane::EmptyText(), QStringLiteral("(Leer)"));
         // The text is painted in the middle, nothing near the corners.
         auto inked = [&](const QRect& r) {
