@@ -9,9 +9,15 @@
 #include <QScrollBar>
 #include <QStringList>
 
+#include <filesystem>
+
 #include "app/messages.h"
+#include "calibfiles/mapfile.h"
+#include "calibfiles/paths.h"
+#include "calibfiles/worldfile.h"
 #include "coorddialog/formeingabe.h"
 #include "core/errors.h"
+#include "core/formatsettings.h"
 #include "mainwindow/picturedialog.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -410,7 +416,38 @@ void TForm1::PlotPunkte() {
     Karte->Changed();
 }
 
-void TForm1::ButtonSaveClick() {}
-void TForm1::ButtonSaveGKClick() {}
+namespace {
+
+// A file, not a folder, of that path exists.
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+QString LocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+}  // namespace
+
+void TForm1::ButtonSaveClick() {
+    const std::string target = ReplaceFileExt(state_.MapFileName, ".map");
+    if (FileExists(target) &&
+        !ConfirmOverwrite(QStringLiteral("Diese *.map Datei existiert bereits, soll sie überschrieben werden?")))
+        return;
+    const TPictureBase* picture = state_.MapPicture.get();
+    WriteMapFile(target, FileNamePart(state_.MapFileName), state_.Calibration,
+                 picture ? picture->Width() : 0, picture ? picture->Height() : 0);
+    ShowMessage(QStringLiteral("Datei ") + LocalPath(target) + QStringLiteral(" geschrieben"));
+}
+
+void TForm1::ButtonSaveGKClick() {
+    // Before anything else, so that it holds even when the user cancels.
+    SetDecimalSeparator('.');
+    const std::string target = ReplaceFileExt(state_.MapFileName, ".tfw");
+    if (FileExists(target) &&
+        !ConfirmOverwrite(QStringLiteral("Diese *.tfw Datei existiert bereits, soll sie überschrieben werden?")))
+        return;
+    WriteWorldFile(target, state_.Calibration);
+    ShowMessage(QStringLiteral("Datei ") + LocalPath(target) + QStringLiteral(" geschrieben"));
+}
 
 }  // namespace kk

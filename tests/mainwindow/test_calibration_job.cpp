@@ -1,0 +1,250 @@
+// The whole job through the real main window: load a map, click points, type
+// coordinates in the dialog, save, and compare the files byte for byte.
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+#include "app/application.h"
+#include "coorddialog/formeingabe.h"
+#include "coorddialog/spinedit.h"
+#include "core/formatsettings.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/timage.h"
+
+using namespace kk;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers the next modal window with `answer` once the event loop runs it.
+void WhenModal(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        answer(w);
+    });
+}
+
+struct Job {
+    QTemporaryDir dir;
+    TCalibState state;
+    TForm1 form{state};
+    TFormEingabe dialog{state, &form};
+    QString mapPath;
+
+    explicit Job(TCoordSystem system) {
+        form.SetEntryDialog(&dialog);
+        form.show();
+        form.resize(600 + 152, 400 + 60);
+        if (system == csGaussKrueger) {
+            form.ComboBox1->setCurrentIndex(1);
+            emit form.ComboBox1->activated(1);
+        }
+        QImage img(1200, 800, QImage::Format_RGB32);
+        img.fill(QColor(230, 230, 200));
+        mapPath = dir.filePath(QStringLiteral("blatt 5716.bmp"));
+        img.save(mapPath, "BMP");
+        form.OpenMap(mapPath);
+    }
+
+    void MoveTo(int mapX, int mapY) {
+        form.ScrollBarH->setValue(std::max(0, mapX - 300));
+        form.ScrollBarV->setValue(std::max(0, mapY - 200));
+        const QPointF view(mapX - form.ScrollBarH->value(), mapY - form.ScrollBarV->value());
+        QMouseEvent move(QEvent::MouseMove, view, form.Karte->mapToGlobal(view), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(form.Karte, &move);
+    }
+
+    // Clicks the map at a picture position and answers the dialog.
+    void Click(int mapX, int mapY, std::function<void(TFormEingabe&)> type, bool ok = true) {
+        MoveTo(mapX, mapY);
+        WhenModal([this, type, ok](QWidget* w) {
+            QCOMPARE(w, &dialog);
+            type(dialog);
+            QTest::mouseClick(ok ? dialog.ButtonOK : dialog.ButtonAbbr, Qt::LeftButton);
+        });
+        const QPoint view(mapX - form.ScrollBarH->value(), mapY - form.ScrollBarV->value());
+        QTest::mouseClick(form.Karte, Qt::LeftButton, Qt::NoModifier, view);
+    }
+
+    QRgb ViewPixelAtMap(int mapX, int mapY) {
+        return form.Karte->Canvas().pixel(mapX - form.ScrollBarH->value(), mapY - form.ScrollBarV->value());
+    }
+};
+
+auto Dms(int gLat, int mLat, int sLat, int gLon, int mLon, int sLon) {
+    return [=](TFormEingabe& d) {
+        d.SpinEditGLat->SetValue(gLat);
+        d.SpinEditMLat->SetValue(mLat);
+        d.SpinEditSLat->SetValue(sLat);
+        d.SpinEditGLon->SetValue(gLon);
+        d.SpinEditMLon->SetValue(mLon);
+        d.SpinEditSLon->SetValue(sLon);
+    };
+}
+
+auto HochRechts(int hoch, int rechts) {
+    return [=](TFormEingabe& d) {
+        d.SpinEditH->SetValue(hoch);
+        d.SpinEditR->SetValue(rechts);
+    };
+}
+
+const QRgb kFuchsiaRgb = qRgb(255, 0, 255);
+const QRgb kRedRgb = qRgb(255, 0, 0);
+
+}  // namespace
+
+class CalibrationJobTest : public QObject {
+    Q_OBJECT
+private slots:
+    void wgs84MapFile() {
+        Job job(csWGS84);
+        job.Click(100, 100, Dms(50, 30, 0, 8, 0, 0));
+        QCOMPARE(job.state.RefPointCount, 1);
+        QVERIFY(job.form.ButtonSave->isHidden());
+        job.Click(1124, 740, Dms(50, 0, 0, 9, 0, 0));
+        QCOMPARE(job.state.RefPointCount, 2);
+        QVERIFY(job.form.ButtonSave->isVisible());
+        QVERIFY(job.form.ButtonSaveGK->isHidden());
+        QCOMPARE(job.state.Calibration.ScaleX, 1.0 / 1024);
+        QCOMPARE(job.state.Calibration.ScaleY, -1.0 / 1280);
+        // With two points each circle lies on its cross: the centre pixel is
+        // white fill, ringed in lime, over the fuchsia cross.
+        QCOMPARE(job.ViewPixelAtMap(1124, 740), qRgb(255, 255, 255));
+        QCOMPARE(job.ViewPixelAtMap(1124 + 3, 740), qRgb(0, 255, 0));
+        QCOMPARE(job.ViewPixelAtMap(1124 + 5, 740), kFuchsiaRgb);
+
+        const QString mapFile = job.dir.filePath(QStringLiteral("blatt 5716.map"));
+        QString message;
+        WhenModal([&](QWidget* w) {
+            message = qobject_cast<QMessageBox*>(w)->text();
+            qobject_cast<QMessageBox*>(w)->buttons().first()->click();
+        });
+        QTest::mouseClick(job.form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(message, QStringLiteral("Datei ") + mapFile + QStringLiteral(" geschrieben"));
+        const QByteArray expected =
+            "[Map]\r\n"
+            "Filename=blatt 5716.bmp\r\n"
+            "TopLatitude=50.34.41.0000\r\n"
+            "TopLongitude=7.54.8.0000\r\n"
+            "LatSecPerPixel=2.812500\r\n"
+            "LongSecPerPixel=3.515625\r\n"
+            "PixWidth=1200\r\n"
+            "PixHeight=800\r\n";
+        QCOMPARE(ReadAll(mapFile), expected);
+
+        // A third point, then save again: the question, Cancel, nothing changes.
+        job.Click(600, 300, Dms(50, 20, 0, 8, 30, 0));
+        QCOMPARE(job.state.RefPointCount, 3);
+        QString question;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            question = box->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        QTest::mouseClick(job.form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(question, QStringLiteral("Diese *.map Datei existiert bereits, soll sie überschrieben werden?"));
+        QCOMPARE(ReadAll(mapFile), expected);
+    }
+
+    void gaussKruegerWorldFile() {
+        Job job(csGaussKrueger);
+        QCOMPARE(job.state.CoordSystem, csGaussKrueger);
+        SetDecimalSeparator(',');
+        job.Click(100, 100, HochRechts(5613000, 3478000));
+        job.Click(1124, 740, HochRechts(5612360, 3480048));
+        QVERIFY(job.form.ButtonSaveGK->isVisible());
+        QVERIFY(job.form.ButtonSave->isHidden());
+        const QString tfw = job.dir.filePath(QStringLiteral("blatt 5716.tfw"));
+        {
+            QFile old(tfw);  // exists: the question comes first
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("alte Datei mit anderem Inhalt\n");
+        }
+        WhenModal([](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Überschreiben bestätigen"));
+            QTimer::singleShot(0, [] {
+                auto* info = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(info);
+                QVERIFY(info->text().endsWith(QStringLiteral("blatt 5716.tfw geschrieben")));
+                info->buttons().first()->click();
+            });
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(job.form.ButtonSaveGK, Qt::LeftButton);
+        QCOMPARE(DecimalSeparator(), '.');
+        QCOMPARE(ReadAll(tfw), QByteArray("2.00000000\n0.00000000\n0.00000000\n-1.00000000\n"
+                                          "3477800.00000000\n5613100.00000000\n"));
+    }
+
+    void cancelLeavesRedCrossAndSameNumber() {
+        Job job(csWGS84);
+        job.Click(100, 100, Dms(50, 30, 0, 8, 0, 0));
+        job.Click(300, 200, [](TFormEingabe&) {}, false);
+        QCOMPARE(job.state.RefPointCount, 1);
+        QCOMPARE(job.ViewPixelAtMap(300 + 3, 200), kRedRgb);
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 100), kFuchsiaRgb);
+        // The next click's redraw removes the red cross.
+        QString announced;
+        job.Click(500, 300, [&](TFormEingabe& d) { announced = d.Label10->text(); }, false);
+        QCOMPARE(announced, QStringLiteral("Kartenpunkt Nr. 2"));
+        QCOMPARE(job.ViewPixelAtMap(300 + 3, 200), qRgb(230, 230, 200));
+    }
+
+    void secondPointInSameColumnReportsFitError() {
+        Job job(csWGS84);
+        job.Click(100, 100, Dms(50, 30, 0, 8, 0, 0));
+        QString error;
+        // After OK the fit fails and the error box comes up.
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            error = box->text();
+            box->buttons().first()->click();
+        });
+        job.Click(100, 300, Dms(50, 20, 0, 8, 0, 0));
+        QCOMPARE(error, QStringLiteral("Ungültige Gleitkommaoperation."));
+        QCOMPARE(job.state.RefPointCount, 2);
+        QVERIFY(job.form.ButtonSave->isHidden());
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 300), kRedRgb);  // the provisional cross marks it
+    }
+
+    void hundredAndFirstPointIsRefused() {
+        Job job(csWGS84);
+        for (int i = 0; i < MaxRefPoints; ++i) job.state.AddRefPoint(i, i, 50.0 - i * 0.001, 8.0 + i * 0.001);
+        job.state.FitCalibration();
+        job.MoveTo(500, 500);
+        QString error;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY2(box, "the entry dialog must not open for point 101");
+            error = box->text();
+            box->buttons().first()->click();
+        });
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(500 - job.form.ScrollBarH->value(), 500 - job.form.ScrollBarV->value()));
+        QCOMPARE(error, QStringLiteral("Es können höchstens 100 Kartenpunkte erfasst werden."));
+        QCOMPARE(job.state.RefPointCount, MaxRefPoints);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication::PrepareEnvironment();
+    TApplication app(argc, argv);
+    CalibrationJobTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_calibration_job.moc"

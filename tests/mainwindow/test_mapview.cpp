@@ -1,0 +1,176 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/application.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/timage.h"
+
+using namespace kk;
+
+namespace {
+
+// Client size that gives a map area of w x h.
+void SetViewSize(TForm1& form, int w, int h) {
+    form.resize(w + 152, h + 60);
+    QCoreApplication::processEvents();
+}
+
+// A picture whose pixel colour encodes its column (red) and row (green) modulo 256,
+// with the last column blue.
+QString WriteBmp(const QTemporaryDir& dir, const QString& name, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = x == w - 1 ? qRgb(0, 0, 255) : qRgb(x & 255, y & 255, 0);
+    }
+    const QString path = dir.filePath(name);
+    img.save(path, "BMP");
+    return path;
+}
+
+struct MessageSpy {
+    QString text;
+    void Arm() {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            text = box->text();
+            box->buttons().first()->click();
+        });
+    }
+};
+
+QRgb ViewPixel(TForm1& form, int x, int y) { return form.Karte->Canvas().pixel(x, y); }
+
+}  // namespace
+
+class MapViewTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void loadShowsMapFromTopLeft() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 800, 500);
+        const QString path = WriteBmp(dir_, QStringLiteral("karte.BMP"), 800, 600);
+        form.OpenMap(path);
+        QVERIFY(form.Karte->isVisible());
+        QVERIFY(form.Memo1->isHidden());
+        QVERIFY(form.ButtonOpen->isHidden());
+        QVERIFY(!form.ComboBox1->isEnabled());
+        QCOMPARE(form.Label1->text(), path);
+        QCOMPARE(state.MapFileName, path.toStdString());
+        QCOMPARE(state.RefPointCount, 0);
+        // 800 x 600 in 800 x 500: only the vertical bar.
+        QVERIFY(form.ScrollBarH->isHidden());
+        QCOMPARE(form.ScrollBarH->maximum(), 0);
+        QVERIFY(form.ScrollBarV->isVisible());
+        QCOMPARE(form.ScrollBarV->maximum(), 100);
+        QCOMPARE(form.Karte->Canvas().size(), QSize(800, 500));
+        QCOMPARE(ViewPixel(form, 10, 20), qRgb(10, 20, 0));
+        SetViewSize(form, 799, 500);
+        QVERIFY(form.ScrollBarH->isVisible());
+        QCOMPARE(form.ScrollBarH->maximum(), 1);
+    }
+
+    void smallPictureSitsTopLeftOnWhite() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 400, 300);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("klein.bmp"), 100, 50));
+        QVERIFY(form.ScrollBarH->isHidden());
+        QVERIFY(form.ScrollBarV->isHidden());
+        QCOMPARE(ViewPixel(form, 5, 6), qRgb(5, 6, 0));
+        QCOMPARE(ViewPixel(form, 100, 10), qRgb(255, 255, 255));
+        QCOMPARE(ViewPixel(form, 10, 50), qRgb(255, 255, 255));
+        QCOMPARE(ViewPixel(form, 399, 299), qRgb(255, 255, 255));
+    }
+
+    void loweredMaximumRedrawsThroughChangeNotification() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 500, 300);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("breit.bmp"), 800, 200));
+        QCOMPARE(form.ScrollBarH->maximum(), 300);
+        form.ScrollBarH->setValue(300);
+        QCOMPARE(ViewPixel(form, 499, 0), qRgb(0, 0, 255));
+        int changes = 0;
+        connect(form.ScrollBarH, &QScrollBar::valueChanged, [&] { ++changes; });
+        SetViewSize(form, 600, 300);
+        QCOMPARE(form.ScrollBarH->maximum(), 200);
+        QCOMPARE(form.ScrollBarH->value(), 200);
+        QCOMPARE(changes, 1);
+        QCOMPARE(ViewPixel(form, 599, 0), qRgb(0, 0, 255));  // right edges stay together
+    }
+
+    void readoutAddsScrollPositions() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 300, 200);
+        form.KarteMouseMove(5, 5);
+        QVERIFY(form.ReadoutX().isEmpty());  // nothing before a file was chosen
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("gross.bmp"), 1000, 800));
+        form.ScrollBarH->setValue(100);
+        form.ScrollBarV->setValue(50);
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 20), form.Karte->mapToGlobal(QPointF(10, 20)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Karte, &move);
+        QCOMPARE(state.LastMouseX, 110);
+        QCOMPARE(state.LastMouseY, 70);
+        QCOMPARE(form.ReadoutX(), QStringLiteral("x: 110    "));
+        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 70    "));
+        form.KarteMouseMove(-20, 500);  // held button dragged outside the map
+        QCOMPARE(form.ReadoutX(), QStringLiteral("x: 80    "));
+        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 550    "));
+    }
+
+    void loadFailuresShowThreeLinesAndEmptyView_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("secondLine");
+        QTest::newRow("png") << "bild.png" << "EInvalidGraphic:  Unbekannte Bilddateierweiterung (.png)";
+        QTest::newRow("no extension") << "ordner.d/bild" << "EInvalidGraphic:  Unbekannte Bilddateierweiterung (.)";
+        QTest::newRow("missing bmp") << "fehlt.bmp" << "EFOpenError:  Datei %1 kann nicht geöffnet werden";
+    }
+    void loadFailuresShowThreeLinesAndEmptyView() {
+        QFETCH(QString, name);
+        QFETCH(QString, secondLine);
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 300, 200);
+        const QString path = dir_.filePath(name);
+        MessageSpy spy;
+        spy.Arm();
+        form.OpenMap(path);
+        QCOMPARE(spy.text, QStringLiteral("Fehler beim Einlesen der Landkarte\n") +
+                               (secondLine.contains(QStringLiteral("%1")) ? secondLine.arg(path) : secondLine) +
+                               QStringLiteral("\nDateiname: ") + path);
+        QVERIFY(form.ButtonOpen->isHidden());
+        QVERIFY(!form.ComboBox1->isEnabled());
+        QVERIFY(form.ScrollBarH->isHidden());
+        QVERIFY(form.ScrollBarV->isHidden());
+        QCOMPARE(form.Label1->text(), path);
+        QCOMPARE(state.MapPicture->Width(), 0);
+        QCOMPARE(ViewPixel(form, 150, 100), qRgb(255, 255, 255));
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication::PrepareEnvironment();
+    TApplication app(argc, argv);
+    MapViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mapview.moc"
