@@ -6,6 +6,7 @@
 
 #include <QImageReader>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -179,6 +180,16 @@ BENCHMARK(BM_Preview200)->Apply(Args);
 int main(int argc, char** argv) {
     MakeTestFile(TestFile(false), false);
     MakeTestFile(TestFile(true), true);
+    // The first big allocation after start may wait for the kernel to compact
+    // memory into huge pages; report it apart, then measure the steady state.
+    {
+        const auto start = std::chrono::steady_clock::now();
+        kk::TPicture picture;
+        picture.LoadFromFile(TestFile(false));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "first TPicture load after start (baseline): %lld ms\n", static_cast<long long>(ms));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

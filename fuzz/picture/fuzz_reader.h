@@ -3,6 +3,7 @@
 // clipped draw of whatever came out.
 #include <QImage>
 #include <QPainter>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +14,10 @@ namespace kk::fuzz {
 
 inline int RunPictureReader(const std::uint8_t* data, std::size_t size, const char* extension) {
     // 4 megapixels keep every input fast; the limit itself is tested elsewhere.
+    // libpng's complaints about broken icon entries would drown the log.
     static const bool limited = [] {
         SetPicturePixelLimit(std::int64_t{1} << 22);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         return true;
     }();
     (void)limited;
