@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -276,15 +277,28 @@ void TForm1::OpenMap(const QString& path) {
     auto picture = std::make_unique<TPicture>();              // 5
     TPicture* raw = picture.get();
     state_.MapPicture = std::move(picture);
+    // A large map takes a while to decode: show the window as it now
+    // stands rather than the dialog's leftovers, and say that it is busy.
+    repaint();
+    std::exception_ptr failure;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {                                                     // 6
         raw->LoadFromFile(state_.MapFileName);
-    } catch (const Exception& e) {
-        ShowMessage(QStringLiteral("Fehler beim Einlesen der Landkarte\n") +
-                    QString::fromStdString(e.ClassName()) + QStringLiteral(":  ") +
-                    QString::fromStdString(e.Message()) + QStringLiteral("\nDateiname: ") + path);
     } catch (...) {
-        ShowMessage(QStringLiteral("Unbekannter Fehler beim Einlesen der Landkarte\nDateiname: ") + path);
-        throw;
+        failure = std::current_exception();
+    }
+    QApplication::restoreOverrideCursor();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Exception& e) {
+            ShowMessage(QStringLiteral("Fehler beim Einlesen der Landkarte\n") +
+                        QString::fromStdString(e.ClassName()) + QStringLiteral(":  ") +
+                        QString::fromStdString(e.Message()) + QStringLiteral("\nDateiname: ") + path);
+        } catch (...) {
+            ShowMessage(QStringLiteral("Unbekannter Fehler beim Einlesen der Landkarte\nDateiname: ") + path);
+            throw;
+        }
     }
     FormResize();                                             // 7
     state_.RefPointCount = 0;                                 // 8
