@@ -185,8 +185,17 @@ private slots:
         });
         QTest::mouseClick(job.form.ButtonSaveGK, Qt::LeftButton);
         QCOMPARE(DecimalSeparator(), '.');
-        QCOMPARE(ReadAll(tfw), QByteArray("2.00000000\n0.00000000\n0.00000000\n-1.00000000\n"
-                                          "3477800.00000000\n5613100.00000000\n"));
+        const QByteArray expected("2.00000000\n0.00000000\n0.00000000\n-1.00000000\n"
+                                  "3477800.00000000\n5613100.00000000\n");
+        QCOMPARE(ReadAll(tfw), expected);
+
+        // Cancelled at the question: the separator is '.' all the same, the file untouched.
+        SetDecimalSeparator(',');
+        job.Click(600, 300, HochRechts(5612900, 3478900));
+        WhenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click(); });
+        QTest::mouseClick(job.form.ButtonSaveGK, Qt::LeftButton);
+        QCOMPARE(DecimalSeparator(), '.');
+        QCOMPARE(ReadAll(tfw), expected);
     }
 
     void cancelLeavesRedCrossAndSameNumber() {
