@@ -2,6 +2,7 @@
 #include <QPainter>
 #include <QPaintDevice>
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "picture/decoders.h"
@@ -30,6 +31,17 @@ TDecoder DecoderFor(const std::string& extension) {
         break;
     }
     return &DecodeJpeg;
+}
+
+// Every failure of the loader is a kk::Exception; memory that cannot be had
+// (a buffer for a huge metafile or icon entry) is no exception to that.
+template <class F>
+auto Decoding(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    }
 }
 
 QSize UsableBox(QSize box) { return {std::max(1, box.width()), std::max(1, box.height())}; }
@@ -78,14 +90,14 @@ void TPicture::LoadFromFile(const std::string& path) {
     image_ = QImage();
     const TDecoder decode = DecoderFor(PictureFileExtension(path));
     const auto in = TInput::OpenFile(path);
-    image_ = decode(*in, QSize(), nullptr);
+    image_ = Decoding([&] { return decode(*in, QSize(), nullptr); });
 }
 
 void TPicture::LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension) {
     image_ = QImage();
     const TDecoder decode = DecoderFor(extension);
     TInput in(data, size);
-    image_ = decode(in, QSize(), nullptr);
+    image_ = Decoding([&] { return decode(in, QSize(), nullptr); });
 }
 
 void TPicture::Draw(QPainter& painter, QPoint offset) const {
@@ -111,14 +123,14 @@ void TPicture::Draw(QPainter& painter, QPoint offset) const {
 QImage LoadPicturePreview(const std::string& path, QSize box, QSize* naturalSize) {
     const TDecoder decode = DecoderFor(PictureFileExtension(path));
     const auto in = TInput::OpenFile(path);
-    return Preview(decode, *in, box, naturalSize);
+    return Decoding([&] { return Preview(decode, *in, box, naturalSize); });
 }
 
 QImage LoadPicturePreviewFromMemory(const unsigned char* data, std::size_t size,
                                     const std::string& extension, QSize box, QSize* naturalSize) {
     const TDecoder decode = DecoderFor(extension);
     TInput in(data, size);
-    return Preview(decode, in, box, naturalSize);
+    return Decoding([&] { return Preview(decode, in, box, naturalSize); });
 }
 
 }  // namespace kk
