@@ -1,0 +1,431 @@
+#!/usr/bin/env bash
+# End-to-end run of the built program on a virtual X server: real pointer and
+# key events (xdotool) take a generated map through one whole WGS-84 and one
+# whole Gauss-Krüger calibration; the saved files must match byte for byte.
+#
+#   run_e2e.sh <path of kalibrieren> [folder for screenshots]
+#
+# Exit code 77 (skipped) only when Xvfb or xdotool is missing.
+set -uo pipefail
+
+PROG=${1:?path of the kalibrieren binary}
+SHOTS=${2:-$PWD/e2e-shots}
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed (apt-get install xvfb xdotool)"
+        exit 77
+    fi
+done
+for tool in convert import; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: ImageMagick ($tool) is needed"; exit 1; }
+done
+[ -x "$PROG" ] || { echo "FAIL: $PROG is not an executable"; exit 1; }
+PROG=$(realpath "$PROG")
+
+# Titles of the program's windows (regular expressions for xdotool).
+MAIN_TITLE='^Kalibrieren von Bitmap-Karten'
+OPEN_TITLE='ffnen$'                                 # "Öffnen"
+ENTRY_TITLE='^Eingabe der Koodinaten eines Kartenpunkts$'
+INFO_TITLE='^Kalibrieren von Karten f.*r Quendal$'  # messages and error boxes
+CONFIRM_TITLE='berschreiben best'                   # "Überschreiben bestätigen"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/kk e2e.XXXXXX")   # a blank in the folder name on purpose
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$SHOTS"
+mkdir -p "$SHOTS"
+SHOT_NO=0
+STEP="start"
+
+log() { echo "[e2e] $*"; }
+
+shot() {
+    SHOT_NO=$((SHOT_NO + 1))
+    local file
+    file=$(printf '%s/%02d-%s.png' "$SHOTS" "$SHOT_NO" "$1")
+    import -window root "$file" 2>/dev/null && echo "$file"
+}
+
+fail() {
+    echo "FAIL ($STEP): $*"
+    shot "failure" >/dev/null
+    if [ -s "$WORK/app.log" ]; then
+        echo "--- program output ---"
+        cat "$WORK/app.log"
+    fi
+    echo "Screenshots: $SHOTS"
+    exit 1
+}
+
+step() {
+    STEP=$1
+    log "$STEP"
+    if [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null; then
+        APP_PID=""
+        fail "the program has ended unexpectedly"
+    fi
+}
+
+# Sets WIN to the visible window whose title matches $1, waiting up to $2 seconds.
+wait_window() {
+    local i
+    for ((i = 0; i < ${2:-20} * 5; i++)); do
+        WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$WIN" ] && return 0
+        if [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null; then
+            APP_PID=""
+            fail "the program has ended unexpectedly"
+        fi
+        sleep 0.2
+    done
+    fail "no window titled /$1/ appeared"
+}
+
+wait_gone() {
+    local i
+    for ((i = 0; i < ${2:-100}; i++)); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    fail "window /$1/ did not close"
+}
+
+# Fails when an error or information box is open where none is expected.
+no_message_box() {
+    sleep 0.5
+    if xdotool search --onlyvisible --name "$INFO_TITLE" >/dev/null 2>&1; then
+        fail "an unexpected message box is open"
+    fi
+}
+
+focus() {
+    timeout 10 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
+    sleep 0.3
+}
+
+# Left click at client position (x, y) of window $1; the move comes first so
+# that the program sees the pointer arrive there.
+click() {
+    xdotool mousemove --window "$1" "$2" "$3" || fail "mousemove failed"
+    sleep 0.3
+    xdotool click 1 || fail "click failed"
+    sleep 0.4
+}
+
+keys() { xdotool key --delay 60 "$@" || fail "key $* failed"; sleep 0.3; }
+type_text() { xdotool type --delay 40 -- "$1" || fail "typing failed"; sleep 0.3; }
+
+# Sets X, Y, WIDTH, HEIGHT of window $1 (its client area: there is no frame).
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")" || fail "no geometry for window $1"
+}
+
+wait_file() {
+    local i
+    for ((i = 0; i < ${2:-50}; i++)); do
+        [ -s "$1" ] && return 0
+        sleep 0.2
+    done
+    fail "file $1 was not written"
+}
+
+expect_bytes() {  # file, expected file
+    if ! cmp -s "$1" "$2"; then
+        echo "--- expected ---"; od -c "$2"
+        echo "--- written ---"; od -c "$1"
+        fail "$(basename "$1") differs from the expected bytes"
+    fi
+    log "  $(basename "$1") matches ($(wc -c <"$1") bytes)"
+}
+
+# Number of pixels of colour $2 (#RRGGBB) in the box w x h at screen (x, y) of screenshot $1.
+count_colour() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2>/dev/null | grep -ci " $6 " || true
+}
+
+# Waits for the map overlay: colour $1 within radius $4 of client position ($2, $3)
+# of the main window, or, when $5 is "none", that colour absent there.
+check_mark() {
+    local colour=$1 cx=$2 cy=$3 r=$4 want=${5:-some} i n img
+    geometry "$MAIN"
+    for ((i = 0; i < 10; i++)); do
+        img="$WORK/check.png"
+        import -window root "$img" 2>/dev/null
+        n=$(count_colour "$img" $((X + cx - r)) $((Y + cy - r)) $((2 * r + 1)) $((2 * r + 1)) "$colour")
+        if [ "$want" = none ]; then [ "$n" -eq 0 ] && return 0; else [ "$n" -gt 0 ] && return 0; fi
+        sleep 0.3
+    done
+    fail "overlay check: $colour ${want} expected around ($cx, $cy), found $n pixels"
+}
+FUCHSIA='#FF00FF'
+LIME='#00FF00'
+
+# ---------------------------------------------------------------- X server --
+step "starting Xvfb"
+# -displayfd lets the server pick a free display, so parallel runs cannot collide.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for ((i = 0; i < 100; i++)); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
+    sleep 0.1
+done
+DISPLAY_NO=$(tr -dc '0-9' <"$WORK/display")
+[ -n "$DISPLAY_NO" ] || fail "Xvfb did not report a display"
+export DISPLAY=":$DISPLAY_NO"
+for ((i = 0; i < 50; i++)); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+log "display $DISPLAY"
+
+# -------------------------------------------------------------- the map ----
+# 1200 x 800 pixels, a grid through the reference points (columns 100 + 128 k,
+# rows 100 + 160 k) and a few shapes so that the screenshots read as a map.
+mkdir -m 700 "$WORK/runtime"
+MAPDIR="$WORK/karten 2024"
+mkdir -p "$MAPDIR"
+PICTURE="$MAPDIR/blatt 5716.bmp"
+grid=""
+for ((x = 100; x <= 1124; x += 128)); do grid+="line $x,0 $x,799 "; done
+for ((y = 100; y <= 740; y += 160)); do grid+="line 0,$y 1199,$y "; done
+# The river as single segments: ImageMagick 6 closes a stroked polyline.
+river="" prev=""
+for p in 0,340 120,300 240,292 360,330 480,390 600,422 720,410 840,370 960,320 1080,292 1199,300; do
+    [ -n "$prev" ] && river+="line $prev $p "
+    prev=$p
+done
+convert -size 1200x800 xc:'#f3eedf' \
+    -fill '#cfe5bf' -stroke none -draw "ellipse 330,560 190,110 0,360" -draw "ellipse 900,190 150,80 0,360" \
+    -fill none -stroke '#b9b2a0' -strokewidth 1 -draw "$grid" \
+    -stroke '#5b9bd5' -strokewidth 7 -draw "stroke-linecap round $river" \
+    -stroke '#c0504d' -strokewidth 3 -draw "line 40,760 1160,40" \
+    -fill '#8a8a8a' -stroke none -draw "rectangle 660,470 712,500" -draw "rectangle 180,140 214,168" \
+    -draw "rectangle 980,610 1020,640" \
+    -fill black -draw "circle 100,100 100,103" -draw "circle 1124,740 1124,743" -draw "circle 612,420 612,423" \
+    -type TrueColor "BMP3:$PICTURE" || fail "could not generate the map"
+[ "$(identify -format '%wx%h' "$PICTURE")" = "1200x800" ] || fail "generated map has the wrong size"
+
+# --------------------------------------------------------- shared steps ----
+start_program() {
+    step "starting the program ($1)"
+    (cd "$WORK" && exec env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
+        "$PROG") >"$WORK/app.log" 2>&1 &
+    APP_PID=$!
+    wait_window "$MAIN_TITLE" 30
+    MAIN=$WIN
+    sleep 1
+    geometry "$MAIN"
+    [ "$WIDTH" = 686 ] && [ "$HEIGHT" = 458 ] || fail "main window is ${WIDTH}x${HEIGHT}, not 686x458"
+}
+
+# "Karte laden" and the file name typed into the picture dialog.
+load_map() {
+    step "loading the map"
+    geometry "$MAIN"
+    click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))
+    wait_window "$OPEN_TITLE"
+    focus "$WIN"
+    type_text "$PICTURE"
+    shot "open-dialog" >/dev/null
+    keys Return
+    wait_gone "$OPEN_TITLE"
+    no_message_box
+}
+
+# Click on the map at client position (x, y); the entry dialog opens.
+open_entry() {
+    click "$MAIN" "$1" "$2"
+    wait_window "$ENTRY_TITLE"
+    ENTRY=$WIN
+    focus "$ENTRY"
+}
+
+close_entry() {
+    wait_gone "$ENTRY_TITLE"
+    no_message_box
+}
+
+# The written-file message: it must appear, and Enter on its OK button closes it.
+acknowledge_written() {
+    wait_window "$INFO_TITLE"
+    local box=$WIN
+    sleep 0.3
+    shot "$1" >/dev/null
+    focus "$box"
+    keys Return
+    wait_gone "$INFO_TITLE"
+}
+
+exit_program() {
+    step "Exit"
+    geometry "$MAIN"
+    click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 36 + 12))
+    local i
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on Exit"
+    wait "$APP_PID"
+    local rc=$?
+    APP_PID=""
+    [ "$rc" = 0 ] || fail "the program ended with exit code $rc"
+}
+
+# ------------------------------------------------------------ WGS-84 run ---
+# View 534 x 398 at client (8, 32); the 1200 x 800 map needs the scroll bars.
+start_program "WGS-84"
+shot "start" >/dev/null
+load_map
+shot "wgs-loaded" >/dev/null
+
+# WGS-84 tab order: ButtonOK, degrees, minutes, seconds north, the same east,
+# ButtonAbbr. The dialog gives the focus back to the control that had it at
+# closing, so the number of tabs to the first field depends on how it closed.
+wgs_point() {  # tabs to the first field, client x, client y, six numbers
+    local tabs=$1 v
+    open_entry "$2" "$3"
+    shift 3
+    for ((; tabs > 1; tabs--)); do keys Tab; done
+    for v in "$@"; do
+        keys Tab
+        type_text "$v"
+    done
+    shot "wgs-entry" >/dev/null
+    click "$ENTRY" $((336 + 40)) $((128 + 12))   # ButtonOK
+    close_entry
+}
+
+step "WGS-84 point 1 at map (100, 100)"
+wgs_point 1 $((8 + 100)) $((32 + 100)) 50 30 0 8 0 0
+check_mark "$FUCHSIA" 108 132 7
+
+step "cancelled point at map (300, 200)"
+open_entry $((8 + 300)) $((32 + 200))
+keys Tab
+type_text 47
+click "$ENTRY" $((240 + 40)) $((128 + 12))       # ButtonAbbr
+close_entry
+
+step "scrolling to the lower right corner"
+click "$MAIN" $((8 + 534 - 6)) $((32 + 398 + 8))   # ScrollBarH, right end
+focus "$MAIN"
+keys End
+click "$MAIN" $((8 + 534 + 8)) $((32 + 398 - 6))   # ScrollBarV, bottom end
+focus "$MAIN"
+keys End
+shot "wgs-scrolled" >/dev/null
+no_message_box
+
+step "WGS-84 point 2 at map (1124, 740)"
+# Scroll positions are now 1200 - 534 = 666 and 800 - 398 = 402.
+# ButtonAbbr had the focus: Tab wraps round to ButtonOK, the next one reaches the field.
+wgs_point 2 $((8 + 1124 - 666)) $((32 + 740 - 402)) 50 0 0 9 0 0
+# Two points: the circle lies on the cross.
+check_mark "$FUCHSIA" $((8 + 458)) $((32 + 338)) 7
+check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4
+shot "wgs-calibrated" >/dev/null
+
+step "saving the .map file"
+geometry "$MAIN"
+click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))   # "Map-File speichern"
+acknowledge_written "wgs-saved"
+MAPFILE="$MAPDIR/blatt 5716.map"
+wait_file "$MAPFILE"
+printf '%s\r\n' '[Map]' 'Filename=blatt 5716.bmp' 'TopLatitude=50.34.41.0000' \
+    'TopLongitude=7.54.8.0000' 'LatSecPerPixel=2.812500' 'LongSecPerPixel=3.515625' \
+    'PixWidth=1200' 'PixHeight=800' >"$WORK/expected.map"
+expect_bytes "$MAPFILE" "$WORK/expected.map"
+exit_program
+
+# ------------------------------------------------------- Gauss-Krüger run ---
+start_program "Gauss-Krueger"
+step "choosing Gauss-Krueger"
+geometry "$MAIN"
+click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 100 + 10))   # ComboBox1 opens its list
+keys Down Return
+shot "gk-selected" >/dev/null
+load_map
+
+step "enlarging the window so that the whole map fits"
+timeout 10 xdotool windowsize --sync "$MAIN" 1400 900 || fail "windowsize failed"
+sleep 1
+geometry "$MAIN"
+[ "$WIDTH" = 1400 ] && [ "$HEIGHT" = 900 ] || fail "main window is ${WIDTH}x${HEIGHT} after resizing"
+shot "gk-enlarged" >/dev/null
+
+# Gauss-Krüger: ButtonOK, ButtonAbbr, Hochwert, Rechtswert in tab order; the
+# tab after the Rechtswert wraps round to ButtonOK, and Enter presses it.
+gk_point() {  # map x, map y, Hochwert, Rechtswert
+    open_entry $((8 + $1)) $((32 + $2))
+    keys Tab Tab
+    type_text "$3"
+    keys Tab
+    type_text "$4"
+    shot "gk-entry" >/dev/null
+    keys Tab Return
+    close_entry
+}
+
+step "GK point 1 at map (100, 100)"
+gk_point 100 100 5613000 3478000
+step "GK point 2 at map (1124, 740)"
+gk_point 1124 740 5612360 3480048
+check_mark "$LIME" 108 132 4
+
+step "saving the .tfw file"
+geometry "$MAIN"
+click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))   # "tfw-File speichern"
+acknowledge_written "gk-saved"
+TFWFILE="$MAPDIR/blatt 5716.tfw"
+wait_file "$TFWFILE"
+printf '%s\n' 2.00000000 0.00000000 0.00000000 -1.00000000 3477800.00000000 5613100.00000000 \
+    >"$WORK/expected2.tfw"
+expect_bytes "$TFWFILE" "$WORK/expected2.tfw"
+
+# A third point at the middle column and row, 30 m off in both values: the
+# scales stay 2 and -1, the offsets move by 10 m, and the fit circles now lie
+# beside the crosses: (95, 90), (1119, 730) and (622, 440) in the view.
+step "GK point 3 at map (612, 420)"
+gk_point 612 420 5612650 3479054
+for p in "95 90" "1119 730" "622 440"; do
+    set -- $p
+    check_mark "$LIME" $((8 + $1)) $((32 + $2)) 4
+done
+check_mark "$FUCHSIA" $((8 + 612)) $((32 + 420)) 7
+check_mark "$LIME" $((8 + 612)) $((32 + 420)) 3 none
+shot "gk-calibrated" >/dev/null
+geometry "$MAIN"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/calibrated-map.png" 2>/dev/null
+
+step "saving again and confirming the overwrite"
+click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))
+wait_window "$CONFIRM_TITLE"
+confirm=$WIN
+shot "gk-overwrite" >/dev/null
+focus "$confirm"
+keys Return                                       # OK is the default button
+wait_gone "$CONFIRM_TITLE"
+acknowledge_written "gk-saved-again"
+printf '%s\n' 2.00000000 0.00000000 0.00000000 -1.00000000 3477810.00000000 5613090.00000000 \
+    >"$WORK/expected3.tfw"
+for ((i = 0; i < 25; i++)); do cmp -s "$TFWFILE" "$WORK/expected3.tfw" && break; sleep 0.2; done
+expect_bytes "$TFWFILE" "$WORK/expected3.tfw"
+# The .map file of the first run is untouched.
+expect_bytes "$MAPFILE" "$WORK/expected.map"
+exit_program
+
+log "PASS; screenshots in $SHOTS"
+exit 0
