@@ -33,14 +33,20 @@ CONFIRM_TITLE='berschreiben best'                   # "Überschreiben bestätige
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kk e2e.XXXXXX")   # a blank in the folder name on purpose
 XVFB_PID=""
 APP_PID=""
+WATCHDOG_PID=""
 cleanup() {
+    [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
+# Ends the run before ctest's own timeout would kill this shell without its
+# clean-up and leave the X server and the program behind.
+(sleep 240 && kill -TERM $$) >/dev/null 2>&1 &
+WATCHDOG_PID=$!
 
 rm -rf "$SHOTS"
 mkdir -p "$SHOTS"
@@ -53,12 +59,12 @@ shot() {
     SHOT_NO=$((SHOT_NO + 1))
     local file
     file=$(printf '%s/%02d-%s.png' "$SHOTS" "$SHOT_NO" "$1")
-    import -window root "$file" 2>/dev/null && echo "$file"
+    import -window root "$file" 2>/dev/null
 }
 
 fail() {
     echo "FAIL ($STEP): $*"
-    shot "failure" >/dev/null
+    shot "failure"
     if [ -s "$WORK/app.log" ]; then
         echo "--- program output ---"
         cat "$WORK/app.log"
@@ -173,7 +179,7 @@ LIME='#00FF00'
 # ---------------------------------------------------------------- X server --
 step "starting Xvfb"
 # -displayfd lets the server pick a free display, so parallel runs cannot collide.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
 for ((i = 0; i < 100; i++)); do
     [ -s "$WORK/display" ] && break
@@ -238,7 +244,7 @@ load_map() {
     wait_window "$OPEN_TITLE"
     focus "$WIN"
     type_text "$PICTURE"
-    shot "open-dialog" >/dev/null
+    shot "open-dialog"
     keys Return
     wait_gone "$OPEN_TITLE"
     no_message_box
@@ -262,7 +268,7 @@ acknowledge_written() {
     wait_window "$INFO_TITLE"
     local box=$WIN
     sleep 0.3
-    shot "$1" >/dev/null
+    shot "$1"
     focus "$box"
     keys Return
     wait_gone "$INFO_TITLE"
@@ -287,9 +293,9 @@ exit_program() {
 # ------------------------------------------------------------ WGS-84 run ---
 # View 534 x 398 at client (8, 32); the 1200 x 800 map needs the scroll bars.
 start_program "WGS-84"
-shot "start" >/dev/null
+shot "start"
 load_map
-shot "wgs-loaded" >/dev/null
+shot "wgs-loaded"
 
 # WGS-84 tab order: ButtonOK, degrees, minutes, seconds north, the same east,
 # ButtonAbbr. The dialog gives the focus back to the control that had it at
@@ -303,7 +309,7 @@ wgs_point() {  # tabs to the first field, client x, client y, six numbers
         keys Tab
         type_text "$v"
     done
-    shot "wgs-entry" >/dev/null
+    shot "wgs-entry"
     click "$ENTRY" $((336 + 40)) $((128 + 12))   # ButtonOK
     close_entry
 }
@@ -326,7 +332,7 @@ keys End
 click "$MAIN" $((8 + 534 + 8)) $((32 + 398 - 6))   # ScrollBarV, bottom end
 focus "$MAIN"
 keys End
-shot "wgs-scrolled" >/dev/null
+shot "wgs-scrolled"
 no_message_box
 
 step "WGS-84 point 2 at map (1124, 740)"
@@ -336,7 +342,7 @@ wgs_point 2 $((8 + 1124 - 666)) $((32 + 740 - 402)) 50 0 0 9 0 0
 # Two points: the circle lies on the cross.
 check_mark "$FUCHSIA" $((8 + 458)) $((32 + 338)) 7
 check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4
-shot "wgs-calibrated" >/dev/null
+shot "wgs-calibrated"
 
 step "saving the .map file"
 geometry "$MAIN"
@@ -356,7 +362,7 @@ step "choosing Gauss-Krueger"
 geometry "$MAIN"
 click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 100 + 10))   # ComboBox1 opens its list
 keys Down Return
-shot "gk-selected" >/dev/null
+shot "gk-selected"
 load_map
 
 step "enlarging the window so that the whole map fits"
@@ -364,7 +370,7 @@ timeout 10 xdotool windowsize --sync "$MAIN" 1400 900 || fail "windowsize failed
 sleep 1
 geometry "$MAIN"
 [ "$WIDTH" = 1400 ] && [ "$HEIGHT" = 900 ] || fail "main window is ${WIDTH}x${HEIGHT} after resizing"
-shot "gk-enlarged" >/dev/null
+shot "gk-enlarged"
 
 # Gauss-Krüger: ButtonOK, ButtonAbbr, Hochwert, Rechtswert in tab order; the
 # tab after the Rechtswert wraps round to ButtonOK, and Enter presses it.
@@ -374,7 +380,7 @@ gk_point() {  # map x, map y, Hochwert, Rechtswert
     type_text "$3"
     keys Tab
     type_text "$4"
-    shot "gk-entry" >/dev/null
+    shot "gk-entry"
     keys Tab Return
     close_entry
 }
@@ -406,7 +412,7 @@ for p in "95 90" "1119 730" "622 440"; do
 done
 check_mark "$FUCHSIA" $((8 + 612)) $((32 + 420)) 7
 check_mark "$LIME" $((8 + 612)) $((32 + 420)) 3 none
-shot "gk-calibrated" >/dev/null
+shot "gk-calibrated"
 geometry "$MAIN"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/calibrated-map.png" 2>/dev/null
 
@@ -414,7 +420,7 @@ step "saving again and confirming the overwrite"
 click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))
 wait_window "$CONFIRM_TITLE"
 confirm=$WIN
-shot "gk-overwrite" >/dev/null
+shot "gk-overwrite"
 focus "$confirm"
 keys Return                                       # OK is the default button
 wait_gone "$CONFIRM_TITLE"
