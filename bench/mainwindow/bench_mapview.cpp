@@ -571,7 +571,8 @@ struct TMarkStamps {
             DrawFitCircle(p, x, y);
         }, &ok);
         Ok = Ok && ok;
-        const int extent = 12 + std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000")));
+        // Generous: a mark cut by the capture box would lose pixels unnoticed.
+        const int extent = 12 + 2 * std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000")));
         for (int n = 1; n <= kk::MaxRefPoints; ++n) {
             Numbers.push_back(TStamp::Capture(extent, [&](QPainter& p, int x, int y) {
                 SetUpMarkPainter(p, font);
