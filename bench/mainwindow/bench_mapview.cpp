@@ -13,6 +13,11 @@
 // Besides the window's own code, two prototypes: the overlay drawn from
 // pre-rendered stamps (checked pixel for pixel against PlotPunkte at start)
 // and FittedPixel's rounding without frndint. A ratio table ends the output.
+//
+// Half a second per benchmark by default. Steps of a few hundred
+// microseconds drift by 10 to 20 % between runs on a shared machine; for
+// ratios that hold, use --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true (the table takes the medians).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
