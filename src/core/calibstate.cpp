@@ -33,13 +33,17 @@ Ext Divide(Ext numerator, Ext denominator) {
     return q;
 }
 
+// trunc(v) <= lo exactly when v <= lo, and trunc(v) >= hi exactly when
+// v >= hi; in between the conversion truncates by itself. std::trunc on
+// long double costs a microcoded frndint and two more control-word
+// switches, twenty times the rest of FittedPixel.
 std::int32_t TruncToInt32(Ext v) {
     constexpr Ext lo = std::numeric_limits<std::int32_t>::min();
     constexpr Ext hi = std::numeric_limits<std::int32_t>::max();
-    const Ext t = std::trunc(v);
-    if (t <= lo) return std::numeric_limits<std::int32_t>::min();
-    if (t >= hi) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(t);
+    if (v != v) RaiseInvalidOp();
+    if (v <= lo) return std::numeric_limits<std::int32_t>::min();
+    if (v >= hi) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
 }
 
 // Sums of one axis: positions p, values v.

@@ -19,6 +19,7 @@
 #include "coorddialog/formeingabe.h"
 #include "core/errors.h"
 #include "core/formatsettings.h"
+#include "mainwindow/overlay.h"
 #include "mainwindow/picturedialog.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -59,8 +60,6 @@ const char* const kMemoLines[] = {
 };
 
 const QColor kRed(255, 0, 0);
-const QColor kFuchsia(255, 0, 255);
-const QColor kLime(0, 255, 0);
 
 QFont WindowFont(int pixelSize, bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -92,6 +91,7 @@ W* Place(W* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
     return widget;
 }
+
 
 }  // namespace
 
@@ -398,32 +398,40 @@ void TForm1::PlotPunkte() {
     if (canvas.isNull()) return;
     const int sx = ScrollBarH->value();
     const int sy = ScrollBarV->value();
-    {
+    const TMarkStamps& stamps = MarkStamps();
+    if (!stamps.Opaque || canvas.format() != QImage::Format_RGB32) {
+        // Not expected; then the marks are drawn one by one.
         QPainter painter(&canvas);
-        painter.setPen(QPen(kFuchsia, 2, Qt::SolidLine, Qt::FlatCap));     // 2
-        QFont font(QStringLiteral("MS Sans Serif"));
-        font.setPixelSize(16);  // 12 pt at 96 dpi; the view is in device pixels
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setBackgroundMode(Qt::OpaqueMode);
-        painter.setBackground(Qt::white);
-        painter.setBrush(Qt::white);
-        const QFontMetrics fm(font);
+        const QFont font = NumberFont();
+        SetUpMarkPainter(painter, font);                                   // 2
+        const int ascent = QFontMetrics(font).ascent();
         for (int i = 1; i <= state_.RefPointCount; ++i) {                  // 3
             const TRefPoint& p = state_.RefPoint(i);
-            const int x = p.PixelX - sx;
-            const int y = p.PixelY - sy;
-            painter.drawLine(x - 6, y, x + 6, y);
-            painter.drawLine(x, y - 6, x, y + 6);
-            painter.drawText(x + 10, y - 10 + fm.ascent(), QString::number(i));
+            DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
+            DrawPointNumber(painter, ascent, p.PixelX - sx, p.PixelY - sy, i);
         }
         if (state_.CalibrationUsable()) {                                  // 4
-            painter.setPen(QPen(kLime, 2));                                // 5
+            SetUpCirclePainter(painter);                                   // 5
             for (int i = 1; i <= state_.RefPointCount; ++i) {              // 6
                 const TViewPos v = state_.FittedPixel(state_.RefPoint(i), sx, sy);
-                // Box x-3..x+4 (right and bottom exclusive): a ring through
-                // the pixel centres at distance 2.5 from the centre pixel.
-                painter.drawEllipse(QRectF(v.X + 0.5 - 2.5, v.Y + 0.5 - 2.5, 5.0, 5.0));
+                DrawFitCircle(painter, v.X, v.Y);
+            }
+        }
+    } else {
+        // The same marks in the same order, each a copy of its stamp.
+        uchar* bits = canvas.bits();
+        const qsizetype bpl = canvas.bytesPerLine();
+        const int w = canvas.width();
+        const int h = canvas.height();
+        for (int i = 1; i <= state_.RefPointCount; ++i) {                  // 2, 3
+            const TRefPoint& p = state_.RefPoint(i);
+            stamps.Cross->Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
+            stamps.Numbers[static_cast<std::size_t>(i - 1)].Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
+        }
+        if (state_.CalibrationUsable()) {                                  // 4
+            for (int i = 1; i <= state_.RefPointCount; ++i) {              // 5, 6
+                const TViewPos v = state_.FittedPixel(state_.RefPoint(i), sx, sy);
+                stamps.Circle->Put(bits, bpl, w, h, v.X, v.Y);
             }
         }
     }

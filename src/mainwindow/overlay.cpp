@@ -1,0 +1,117 @@
+#include "mainwindow/overlay.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "core/calibstate.h"
+
+namespace kk {
+
+QFont NumberFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(16);  // 12 pt at 96 dpi; the view is in device pixels
+    font.setBold(true);
+    return font;
+}
+
+void SetUpMarkPainter(QPainter& painter, const QFont& font) {
+    painter.setPen(QPen(kFuchsia, 2, Qt::SolidLine, Qt::FlatCap));
+    painter.setFont(font);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(Qt::white);
+    painter.setBrush(Qt::white);
+}
+
+void DrawPointCross(QPainter& painter, int x, int y) {
+    painter.drawLine(x - 6, y, x + 6, y);
+    painter.drawLine(x, y - 6, x, y + 6);
+}
+
+void DrawPointNumber(QPainter& painter, int ascent, int x, int y, int n) {
+    painter.drawText(x + 10, y - 10 + ascent, QString::number(n));
+}
+
+void SetUpCirclePainter(QPainter& painter) { painter.setPen(QPen(kLime, 2)); }
+
+// Box x-3..x+4 (right and bottom exclusive): a ring through the pixel
+// centres at distance 2.5 from the centre pixel.
+void DrawFitCircle(QPainter& painter, int x, int y) {
+    painter.drawEllipse(QRectF(x + 0.5 - 2.5, y + 0.5 - 2.5, 5.0, 5.0));
+}
+
+TMarkStamp::TMarkStamp(int extent, const DrawFn& draw) {
+    const int side = 2 * extent + 1;
+    const QRgb ground[2] = {0xff010203u, 0xfffefdfcu};
+    QImage image[2];
+    for (int k = 0; k < 2; ++k) {
+        image[k] = QImage(side, side, QImage::Format_RGB32);
+        image[k].fill(ground[k]);
+        QPainter painter(&image[k]);
+        draw(painter, extent, extent);
+    }
+    for (int y = 0; y < side; ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(image[0].constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(image[1].constScanLine(y));
+        for (int x = 0; x < side;) {
+            if (a[x] != b[x]) {
+                if (a[x] != ground[0] || b[x] != ground[1]) opaque_ = false;
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < side && a[x] == b[x]) ++x;
+            spans_.push_back({y - extent, start - extent, x - start, pixels_.size()});
+            pixels_.insert(pixels_.end(), a + start, a + x);
+        }
+    }
+}
+
+void TMarkStamp::Put(uchar* bits, qsizetype bpl, int w, int h, int x, int y) const {
+    // Far-off centres (saturated fitted positions) show nothing and must not overflow.
+    constexpr int kFar = 1 << 20;
+    if (x < -kFar || x > w + kFar || y < -kFar || y > h + kFar) return;
+    for (const TSpan& s : spans_) {
+        const int row = y + s.Dy;
+        if (row < 0 || row >= h) continue;
+        const int from = x + s.Dx;
+        const int first = std::max(from, 0);
+        const int last = std::min(from + s.Length, w);
+        if (first >= last) continue;
+        std::memcpy(bits + row * bpl + static_cast<qsizetype>(first) * 4,
+                    pixels_.data() + s.Offset + (first - from), static_cast<std::size_t>(last - first) * 4);
+    }
+}
+
+TMarkStamps::TMarkStamps() {
+    const QFont font = NumberFont();
+    Cross.emplace(8, [&](QPainter& p, int x, int y) {
+        SetUpMarkPainter(p, font);
+        DrawPointCross(p, x, y);
+    });
+    Circle.emplace(6, [&](QPainter& p, int x, int y) {
+        SetUpMarkPainter(p, font);
+        SetUpCirclePainter(p);
+        DrawFitCircle(p, x, y);
+    });
+    Opaque = Cross->Opaque() && Circle->Opaque();
+    const QFontMetrics fm(font);
+    // Generous: a mark cut by the capture box would lose pixels unnoticed.
+    const int extent = 12 + 2 * std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000")));
+    Numbers.reserve(MaxRefPoints);
+    for (int n = 1; n <= MaxRefPoints; ++n) {
+        Numbers.emplace_back(extent, [&](QPainter& p, int x, int y) {
+            SetUpMarkPainter(p, font);
+            DrawPointNumber(p, fm.ascent(), x, y, n);
+        });
+        Opaque = Opaque && Numbers.back().Opaque();
+    }
+}
+
+const TMarkStamps& MarkStamps() {
+    static const TMarkStamps stamps;
+    return stamps;
+}
+
+}  // namespace kk

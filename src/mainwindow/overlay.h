@@ -1,0 +1,66 @@
+#pragma once
+// The calibration overlay's marks. Each mark is opaque and, at a whole-pixel
+// centre, sets the same pixels wherever it lands, so the overlay renders each
+// kind once and then copies it: QPainter costs microseconds per mark (an
+// ellipse goes through the path stroker, a number through text layout), and
+// 100 points took longer than the whole view rebuild.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace kk {
+
+inline const QColor kFuchsia(255, 0, 255);
+inline const QColor kLime(0, 255, 0);
+
+QFont NumberFont();
+void SetUpMarkPainter(QPainter& painter, const QFont& font);
+void DrawPointCross(QPainter& painter, int x, int y);
+void DrawPointNumber(QPainter& painter, int ascent, int x, int y, int n);
+void SetUpCirclePainter(QPainter& painter);
+void DrawFitCircle(QPainter& painter, int x, int y);
+
+// A mark as the pixels it sets around its centre (nothing is antialiased
+// but the digits, which sit on an opaque box), copied span by span.
+class TMarkStamp {
+public:
+    using DrawFn = std::function<void(QPainter& painter, int x, int y)>;
+    // Renders on two grounds; the pixels equal on both are the mark. A pixel
+    // that differs and is not the ground shows the mark is not opaque.
+    TMarkStamp(int extent, const DrawFn& draw);
+
+    bool Opaque() const { return opaque_; }
+
+    // Clipped to the view. bits and bpl are taken once per overlay:
+    // QImage::scanLine() checks for sharing on every call.
+    void Put(uchar* bits, qsizetype bpl, int w, int h, int x, int y) const;
+
+private:
+    struct TSpan {
+        int Dy, Dx, Length;
+        std::size_t Offset;
+    };
+    std::vector<TSpan> spans_;
+    std::vector<QRgb> pixels_;
+    bool opaque_ = true;
+};
+
+struct TMarkStamps {
+    std::optional<TMarkStamp> Cross;
+    std::optional<TMarkStamp> Circle;
+    std::vector<TMarkStamp> Numbers;  // point n at n - 1
+    bool Opaque = true;
+
+    TMarkStamps();
+};
+
+// Made on first use: fonts need the application object.
+const TMarkStamps& MarkStamps();
+
+}  // namespace kk
