@@ -10,9 +10,10 @@
 // not in any cache, as a fast thumb drag over a big map does; the floor reads
 // the same blocks.
 //
-// Besides the window's own code, two prototypes: the overlay drawn from
-// pre-rendered stamps (checked pixel for pixel against PlotPunkte at start)
-// and FittedPixel's rounding without frndint. A ratio table ends the output.
+// The overlay is PlotPunkte's: marks copied from pre-rendered stamps. For
+// comparison, the same marks drawn with QPainter (the way PlotPunkte falls
+// back to) are timed part by part. A ratio table ends the output: the rebuild
+// against its floor, and a step with 100 points against one without.
 //
 // Half a second per benchmark by default. Steps of a few hundred
 // microseconds drift by 10 to 20 % between runs on a shared machine; for
@@ -30,16 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "app/application.h"
 #include "core/calibstate.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
 
@@ -303,7 +303,8 @@ void BM_ScrollStepRepaint(benchmark::State& st) {
     st.SetLabel(Label(index) + " incl. Karte repaint");
 }
 
-// Small scroll steps around a base position, with 0 or 100 points in view.
+// Small scroll steps around a base position, with 0 or 100 points in view:
+// the step with PlotPunkte as the user sees it.
 void BM_ScrollStepOverlay(benchmark::State& st) {
     const int index = static_cast<int>(st.range(0));
     const int points = static_cast<int>(st.range(1));
@@ -353,395 +354,6 @@ void BM_PartPainterOnly(benchmark::State& st) {
     }
 }
 
-// ---- the overlay, taken apart --------------------------------------------
-
-const QColor kFuchsia(255, 0, 255);
-const QColor kLime(0, 255, 0);
-
-// The painter as PlotPunkte sets it up for crosses and numbers.
-QFont NumberFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(16);
-    font.setBold(true);
-    return font;
-}
-
-void SetUpMarkPainter(QPainter& painter, const QFont& font) {
-    painter.setPen(QPen(kFuchsia, 2, Qt::SolidLine, Qt::FlatCap));
-    painter.setFont(font);
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.setBackground(Qt::white);
-    painter.setBrush(Qt::white);
-}
-
-void DrawPointCross(QPainter& painter, int x, int y) {
-    painter.drawLine(x - 6, y, x + 6, y);
-    painter.drawLine(x, y - 6, x, y + 6);
-}
-
-void DrawPointNumber(QPainter& painter, const QFontMetrics& fm, int x, int y, int n) {
-    painter.drawText(x + 10, y - 10 + fm.ascent(), QString::number(n));
-}
-
-void DrawFitCircle(QPainter& painter, int x, int y) {
-    painter.drawEllipse(QRectF(x + 0.5 - 2.5, y + 0.5 - 2.5, 5.0, 5.0));
-}
-
-enum TOverlayPart { opSetup = 0, opCrosses = 1, opNumbers = 2, opCircles = 4, opAll = 7 };
-
-// PlotPunkte's drawing, restricted to some of its parts.
-void DrawOverlayParts(QImage& canvas, int parts) {
-    const int sx = gForm->ScrollBarH->value();
-    const int sy = gForm->ScrollBarV->value();
-    QPainter painter(&canvas);
-    const QFont font = NumberFont();
-    SetUpMarkPainter(painter, font);
-    const QFontMetrics fm(font);
-    for (int i = 1; i <= gState->RefPointCount; ++i) {
-        const kk::TRefPoint& p = gState->RefPoint(i);
-        if (parts & opCrosses) DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
-        if (parts & opNumbers) DrawPointNumber(painter, fm, p.PixelX - sx, p.PixelY - sy, i);
-    }
-    if ((parts & opCircles) && gState->CalibrationUsable()) {
-        painter.setPen(QPen(kLime, 2));
-        for (int i = 1; i <= gState->RefPointCount; ++i) {
-            const kk::TViewPos v = gState->FittedPixel(gState->RefPoint(i), sx, sy);
-            DrawFitCircle(painter, v.X, v.Y);
-        }
-    }
-}
-
-// Sets up 100 points in view on the big picture and a fresh view.
-QImage& OverlayScene() {
-    UsePicture(kBig);
-    TJitter moves(MaxH(), MaxV());
-    SetScrollQuietly(moves.BaseX(), moves.BaseY());
-    AddPoints(100, moves.BaseX(), moves.BaseY());
-    gForm->RedrawMapView();
-    return gForm->Karte->Canvas();
-}
-
-void BM_OverlayPart(benchmark::State& st) {
-    const int parts = static_cast<int>(st.range(0));
-    QImage& canvas = OverlayScene();
-    for (auto _ : st) DrawOverlayParts(canvas, parts);
-    gState->RefPointCount = 0;
-    const char* names[] = {"painter and font set-up only", "100 crosses", "100 numbers", "", "100 circles",
-                           "", "", "all (as PlotPunkte)"};
-    st.SetLabel(names[parts]);
-}
-
-// Prototype for FittedPixel's rounding: the same arithmetic, but the final
-// truncation as one conversion. std::trunc on long double and the cast to
-// int each switch the x87 control word (fldcw, twice per conversion) and
-// frndint is microcoded; with SSE3 the conversion is a single fisttp.
-// trunc(v) <= INT32_MIN exactly when v <= INT32_MIN, and trunc(v) >=
-// INT32_MAX exactly when v >= INT32_MAX. Built once for the baseline
-// (still two fldcw, but no frndint) and once with fisttp.
-using Ext = long double;
-
-[[gnu::always_inline]] inline std::int32_t TruncToInt32Proto(Ext v) {
-    constexpr Ext lo = std::numeric_limits<std::int32_t>::min();
-    constexpr Ext hi = std::numeric_limits<std::int32_t>::max();
-    if (v <= lo) return std::numeric_limits<std::int32_t>::min();
-    if (v >= hi) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(v));
-}
-
-// FittedPixel's arithmetic on the good path (the fit is usable, so no
-// division by zero, and the values here are finite).
-[[gnu::always_inline]] inline std::int32_t FittedViewCoordProto(std::int32_t pixel, double value, double scale,
-                                                                double offset, std::int32_t scroll) {
-    const double residual = static_cast<double>(static_cast<Ext>(pixel) * scale + offset - static_cast<Ext>(value));
-    const Ext viewPos = static_cast<Ext>(static_cast<std::int64_t>(pixel) - scroll);
-    const Ext v = viewPos - static_cast<Ext>(residual) / static_cast<Ext>(scale);
-    return TruncToInt32Proto(v + 0.5L);
-}
-
-struct TBaseline {};
-struct TSse3 {};
-
-[[gnu::noinline]] kk::TViewPos FittedPixelBaseline(const kk::TRefPoint& p, int sx, int sy) {
-    const kk::TCalibration& c = gState->Calibration;
-    return {FittedViewCoordProto(p.PixelX, p.East, c.ScaleX, c.OffsetX, sx),
-            FittedViewCoordProto(p.PixelY, p.North, c.ScaleY, c.OffsetY, sy)};
-}
-
-[[gnu::noinline]] __attribute__((target("sse3"))) kk::TViewPos FittedPixelSse3(const kk::TRefPoint& p, int sx,
-                                                                                int sy) {
-    const kk::TCalibration& c = gState->Calibration;
-    return {FittedViewCoordProto(p.PixelX, p.East, c.ScaleX, c.OffsetX, sx),
-            FittedViewCoordProto(p.PixelY, p.North, c.ScaleY, c.OffsetY, sy)};
-}
-
-template <class Tag>
-kk::TViewPos FittedPixelProto(const kk::TRefPoint& p, int sx, int sy) {
-    if constexpr (std::is_same_v<Tag, TSse3>)
-        return FittedPixelSse3(p, sx, sy);
-    else
-        return FittedPixelBaseline(p, sx, sy);
-}
-
-// ---- prototype: marks as pre-rendered stamps -------------------------------
-//
-// Every mark is opaque and, for a whole-pixel centre, the same pixels in the
-// same colours wherever it lands (lines and ellipses are not antialiased; the
-// numbers are drawn on an opaque white box). So each mark can be rendered
-// once with the very QPainter calls above and afterwards copied into the view
-// as spans of pixels, clipped to the view.
-
-class TStamp {
-public:
-    // Renders draw(painter, centre) on two differently coloured grounds; the
-    // pixels equal on both are the mark. Fails (empty stamp, ok false) if a
-    // pixel depends on the ground, i.e. the mark is not opaque.
-    template <class Draw>
-    static TStamp Capture(int extent, Draw draw, bool* ok) {
-        const int side = 2 * extent + 1;
-        const QRgb ground[2] = {0xff010203u, 0xfffefdfcu};
-        QImage img[2];
-        for (int k = 0; k < 2; ++k) {
-            img[k] = QImage(side, side, QImage::Format_RGB32);
-            img[k].fill(ground[k]);
-            QPainter painter(&img[k]);
-            draw(painter, extent, extent);
-        }
-        TStamp stamp;
-        *ok = true;
-        for (int y = 0; y < side; ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(img[0].constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(img[1].constScanLine(y));
-            int x = 0;
-            while (x < side) {
-                if (a[x] != b[x]) {
-                    if (a[x] != ground[0] || b[x] != ground[1]) *ok = false;
-                    ++x;
-                    continue;
-                }
-                const int start = x;
-                while (x < side && a[x] == b[x]) ++x;
-                stamp.runs_.push_back({y - extent, start - extent, x - start, stamp.pixels_.size()});
-                stamp.pixels_.insert(stamp.pixels_.end(), a + start, a + x);
-            }
-        }
-        return stamp;
-    }
-
-    // bits and bytesPerLine of the view, taken once: QImage::scanLine() on a
-    // non-const image checks for sharing on every call.
-    void Put(uchar* bits, qsizetype bpl, int w, int h, int x, int y) const {
-        // Far-off centres (saturated fitted positions) must not overflow.
-        if (x < -100000 || x > w + 100000 || y < -100000 || y > h + 100000) return;
-        for (const TRun& r : runs_) {
-            const int row = y + r.Dy;
-            if (row < 0 || row >= h) continue;
-            int from = x + r.Dx;
-            int to = from + r.Length;
-            const int skip = from < 0 ? -from : 0;
-            from = std::max(from, 0);
-            to = std::min(to, w);
-            if (from >= to) continue;
-            auto* line = reinterpret_cast<QRgb*>(bits + row * bpl);
-            std::memcpy(line + from, pixels_.data() + r.Offset + skip, static_cast<std::size_t>(to - from) * 4);
-        }
-    }
-
-private:
-    struct TRun {
-        int Dy, Dx, Length;
-        std::size_t Offset;
-    };
-    std::vector<TRun> runs_;
-    std::vector<QRgb> pixels_;
-};
-
-struct TMarkStamps {
-    TStamp Cross;
-    TStamp Circle;
-    std::vector<TStamp> Numbers;  // index n - 1
-    bool Ok = true;
-
-    TMarkStamps() {
-        const QFont font = NumberFont();
-        const QFontMetrics fm(font);
-        bool ok = true;
-        Cross = TStamp::Capture(8, [&](QPainter& p, int x, int y) {
-            SetUpMarkPainter(p, font);
-            DrawPointCross(p, x, y);
-        }, &ok);
-        Ok = Ok && ok;
-        Circle = TStamp::Capture(6, [&](QPainter& p, int x, int y) {
-            SetUpMarkPainter(p, font);
-            p.setPen(QPen(kLime, 2));
-            DrawFitCircle(p, x, y);
-        }, &ok);
-        Ok = Ok && ok;
-        // Generous: a mark cut by the capture box would lose pixels unnoticed.
-        const int extent = 12 + 2 * std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000")));
-        for (int n = 1; n <= kk::MaxRefPoints; ++n) {
-            Numbers.push_back(TStamp::Capture(extent, [&](QPainter& p, int x, int y) {
-                SetUpMarkPainter(p, font);
-                DrawPointNumber(p, fm, x, y, n);
-            }, &ok));
-            Ok = Ok && ok;
-        }
-    }
-};
-
-const TMarkStamps& Stamps() {
-    static const TMarkStamps stamps;
-    return stamps;
-}
-
-// PlotPunkte with stamps: same order, same pixels.
-void StampOverlay(QImage& canvas, int parts = opAll, bool fastFit = false) {
-    if (gState->RefPointCount == 0 || canvas.isNull()) return;
-    const TMarkStamps& stamps = Stamps();
-    const int sx = gForm->ScrollBarH->value();
-    const int sy = gForm->ScrollBarV->value();
-    uchar* bits = canvas.bits();
-    const qsizetype bpl = canvas.bytesPerLine();
-    const int w = canvas.width();
-    const int h = canvas.height();
-    for (int i = 1; i <= gState->RefPointCount; ++i) {
-        const kk::TRefPoint& p = gState->RefPoint(i);
-        if (parts & opCrosses) stamps.Cross.Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
-        if (parts & opNumbers)
-            stamps.Numbers[static_cast<std::size_t>(i - 1)].Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
-    }
-    if (!(parts & opCircles) || !gState->CalibrationUsable()) return;
-    for (int i = 1; i <= gState->RefPointCount; ++i) {
-        const kk::TViewPos v = fastFit ? FittedPixelBaseline(gState->RefPoint(i), sx, sy)
-                                       : gState->FittedPixel(gState->RefPoint(i), sx, sy);
-        stamps.Circle.Put(bits, bpl, w, h, v.X, v.Y);
-    }
-}
-
-// The stamped overlay must give the same pixels as PlotPunkte, also for marks
-// cut by the view's edges. Returns a description of the first difference.
-std::string CheckStampsMatch() {
-    if (!Stamps().Ok) return "a mark is not opaque";
-    UsePicture(kBig);
-    TJitter moves(MaxH(), MaxV());
-    SetScrollQuietly(moves.BaseX(), moves.BaseY());
-    const int bx = moves.BaseX();
-    const int by = moves.BaseY();
-    for (int layout = 0; layout < 2; ++layout) {
-        if (layout == 0) {
-            AddPoints(100, bx, by);
-        } else {
-            // Around and across the edges and corners.
-            gState->RefPointCount = 0;
-            const int xs[] = {-30, -7, -1, 0, 2, 5, kViewW - 20, kViewW - 3, kViewW, kViewW + 9};
-            const int ys[] = {-25, -6, 0, 3, kViewH / 2, kViewH - 12, kViewH - 1, kViewH + 2, kViewH + 15, 7};
-            for (int i = 0; i < 100; ++i) {
-                const int px = bx + xs[i % 10];
-                const int py = by + ys[(i / 10 + i) % 10];
-                const double off = ((i * 37) % 9 - 4) * 1e-4;
-                gState->AddRefPoint(px, py, 50.0 - py * 1e-4 + off, 10.0 + px * 1e-4 - off);
-            }
-            gState->FitCalibration();
-        }
-        gForm->RedrawMapView();
-        gForm->PlotPunkte();
-        const QImage expected = gForm->Karte->Canvas().copy();
-        gForm->RedrawMapView();
-        StampOverlay(gForm->Karte->Canvas());
-        const QImage& got = gForm->Karte->Canvas();
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x)
-                if (got.pixel(x, y) != expected.pixel(x, y)) {
-                    gState->RefPointCount = 0;
-                    return "layout " + std::to_string(layout) + ": pixel " + std::to_string(x) + "," +
-                           std::to_string(y) + " differs";
-                }
-    }
-    gState->RefPointCount = 0;
-    return {};
-}
-
-void BM_OverlayStamped(benchmark::State& st) {
-    const int parts = static_cast<int>(st.range(0));
-    QImage& canvas = OverlayScene();
-    Stamps();
-    for (auto _ : st) StampOverlay(canvas, parts);
-    gState->RefPointCount = 0;
-    const char* names[] = {"", "100 crosses", "100 numbers", "", "100 circles", "", "", "all"};
-    st.SetLabel(std::string("prototype, ") + names[parts]);
-}
-
-// The overlay alone, but on a view that was just rebuilt (outside the timed
-// part), so that the view's memory is as cold as it is after a real rebuild.
-void BM_OverlayAfterRebuild(benchmark::State& st) {
-    const int variant = static_cast<int>(st.range(0));
-    OverlayScene();
-    Stamps();
-    for (auto _ : st) {
-        st.PauseTiming();
-        gForm->RedrawMapView();
-        st.ResumeTiming();
-        if (variant == 0)
-            gForm->PlotPunkte();
-        else
-            StampOverlay(gForm->Karte->Canvas(), opAll, variant == 2);
-    }
-    gState->RefPointCount = 0;
-    const char* names[] = {"PlotPunkte", "prototype stamps", "prototype stamps + FittedPixel prototype"};
-    st.SetLabel(std::string(names[variant]) + ", 100 points");
-}
-
-// A scroll step with the stamped overlay in place of PlotPunkte: the step as
-// it would be with the proposed change (RedrawMapView, then the stamps).
-void BM_ScrollStepStamped(benchmark::State& st) {
-    const int index = static_cast<int>(st.range(0));
-    const int points = static_cast<int>(st.range(1));
-    const bool fastFit = st.range(2) != 0;
-    UsePicture(index);
-    TJitter moves(MaxH(), MaxV());
-    SetScrollQuietly(moves.BaseX(), moves.BaseY());
-    AddPoints(points, moves.BaseX(), moves.BaseY());
-    Stamps();
-    // Points stay in the state for the overlay; keep the form's own
-    // PlotPunkte out of the step by moving the bars quietly.
-    for (auto _ : st) {
-        if (moves.CanMove()) {
-            moves.Next();
-            SetScrollQuietly(moves.X(), moves.Y());
-        }
-        gForm->RedrawMapView();
-        StampOverlay(gForm->Karte->Canvas(), opAll, fastFit);
-    }
-    gState->RefPointCount = 0;
-    st.SetLabel(Label(index) + " " + std::to_string(points) + " points, prototype" +
-                (fastFit ? " + FittedPixel prototype" : ""));
-}
-
-// The fitted positions alone: 100 FittedPixel calls (two coordinates each).
-void BM_FittedPixel100(benchmark::State& st) {
-    OverlayScene();
-    const int sx = gForm->ScrollBarH->value();
-    const int sy = gForm->ScrollBarV->value();
-    for (auto _ : st)
-        for (int i = 1; i <= gState->RefPointCount; ++i)
-            benchmark::DoNotOptimize(gState->FittedPixel(gState->RefPoint(i), sx, sy));
-    gState->RefPointCount = 0;
-}
-
-template <class Tag>
-void BM_FittedPixel100Proto(benchmark::State& st) {
-    OverlayScene();
-    const int sx = gForm->ScrollBarH->value();
-    const int sy = gForm->ScrollBarV->value();
-    for (int i = 1; i <= gState->RefPointCount; ++i)
-        if (!(FittedPixelProto<Tag>(gState->RefPoint(i), sx, sy) == gState->FittedPixel(gState->RefPoint(i), sx, sy)))
-            st.SkipWithError("prototype gives another position");
-    for (auto _ : st)
-        for (int i = 1; i <= gState->RefPointCount; ++i)
-            benchmark::DoNotOptimize(FittedPixelProto<Tag>(gState->RefPoint(i), sx, sy));
-    gState->RefPointCount = 0;
-    st.SetLabel(std::is_same_v<Tag, TSse3> ? "prototype, one fisttp" : "prototype, one conversion, baseline x86-64");
-}
-
 // The repaint alone: the current surface to the window's backing store.
 void BM_PartRepaint(benchmark::State& st) {
     const int index = static_cast<int>(st.range(0));
@@ -776,6 +388,79 @@ void BM_PartBarRepaint(benchmark::State& st) {
     st.SetLabel(names[mode]);
 }
 
+// ---- the overlay ------------------------------------------------------------
+
+enum TOverlayPart { opSetup = 0, opCrosses = 1, opNumbers = 2, opCircles = 4, opAll = 7 };
+
+// The marks drawn with QPainter, one by one, restricted to some kinds: what
+// each kind would cost without the stamps.
+void DrawOverlayParts(QImage& canvas, int parts) {
+    const int sx = gForm->ScrollBarH->value();
+    const int sy = gForm->ScrollBarV->value();
+    QPainter painter(&canvas);
+    const QFont font = kk::NumberFont();
+    kk::SetUpMarkPainter(painter, font);
+    const int ascent = QFontMetrics(font).ascent();
+    for (int i = 1; i <= gState->RefPointCount; ++i) {
+        const kk::TRefPoint& p = gState->RefPoint(i);
+        if (parts & opCrosses) kk::DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
+        if (parts & opNumbers) kk::DrawPointNumber(painter, ascent, p.PixelX - sx, p.PixelY - sy, i);
+    }
+    if ((parts & opCircles) && gState->CalibrationUsable()) {
+        kk::SetUpCirclePainter(painter);
+        for (int i = 1; i <= gState->RefPointCount; ++i) {
+            const kk::TViewPos v = gState->FittedPixel(gState->RefPoint(i), sx, sy);
+            kk::DrawFitCircle(painter, v.X, v.Y);
+        }
+    }
+}
+
+// Sets up 100 points in view on the big picture and a fresh view.
+QImage& OverlayScene() {
+    UsePicture(kBig);
+    TJitter moves(MaxH(), MaxV());
+    SetScrollQuietly(moves.BaseX(), moves.BaseY());
+    AddPoints(100, moves.BaseX(), moves.BaseY());
+    gForm->RedrawMapView();
+    return gForm->Karte->Canvas();
+}
+
+void BM_OverlayPainterPart(benchmark::State& st) {
+    const int parts = static_cast<int>(st.range(0));
+    QImage& canvas = OverlayScene();
+    for (auto _ : st) DrawOverlayParts(canvas, parts);
+    gState->RefPointCount = 0;
+    const char* names[] = {"painter and font set-up only", "100 crosses", "100 numbers", "", "100 circles",
+                           "", "", "all"};
+    st.SetLabel(std::string("QPainter, ") + names[parts]);
+}
+
+// PlotPunkte alone on a view that was just rebuilt (outside the timed part),
+// so that the view's memory is as cold as it is after a real rebuild.
+void BM_PlotPunkteAfterRebuild(benchmark::State& st) {
+    OverlayScene();
+    kk::MarkStamps();
+    for (auto _ : st) {
+        st.PauseTiming();
+        gForm->RedrawMapView();
+        st.ResumeTiming();
+        gForm->PlotPunkte();
+    }
+    gState->RefPointCount = 0;
+    st.SetLabel("100 points");
+}
+
+// The fitted positions alone: 100 FittedPixel calls (two coordinates each).
+void BM_FittedPixel100(benchmark::State& st) {
+    OverlayScene();
+    const int sx = gForm->ScrollBarH->value();
+    const int sy = gForm->ScrollBarV->value();
+    for (auto _ : st)
+        for (int i = 1; i <= gState->RefPointCount; ++i)
+            benchmark::DoNotOptimize(gState->FittedPixel(gState->RefPoint(i), sx, sy));
+    gState->RefPointCount = 0;
+}
+
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorCopyOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawMapView)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -788,42 +473,21 @@ BENCHMARK(BM_ScrollStepOverlay)
     ->Args({1, 100})
     ->Args({2, 0})
     ->Args({2, 100})
-    
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartNewSurface)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartPictureDraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartBarRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartPainterOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OverlayPart)
+BENCHMARK(BM_OverlayPainterPart)
     ->Arg(opSetup)
     ->Arg(opCrosses)
     ->Arg(opNumbers)
     ->Arg(opCircles)
     ->Arg(opAll)
-    
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OverlayStamped)
-    ->Arg(opCrosses)
-    ->Arg(opNumbers)
-    ->Arg(opCircles)
-    ->Arg(opAll)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotPunkteAfterRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FittedPixel100)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_FittedPixel100Proto, TBaseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_FittedPixel100Proto, TSse3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OverlayAfterRebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollStepStamped)
-    ->Args({0, 0, 0})
-    ->Args({0, 100, 0})
-    ->Args({0, 100, 1})
-    ->Args({1, 0, 0})
-    ->Args({1, 100, 0})
-    ->Args({1, 100, 1})
-    ->Args({2, 0, 0})
-    ->Args({2, 100, 0})
-    ->Args({2, 100, 1})
-    ->Unit(benchmark::kMillisecond);
 
 // Prints the results as usual, then the ratios that matter.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -848,19 +512,9 @@ public:
             a += std::to_string(i);
             const std::string label = Label(i);
             Ratio("RedrawMapView / floor, ", label, "BM_RedrawMapView" + a, "BM_Floor" + a);
-            Ratio("scroll step / floor, ", label, "BM_ScrollStep" + a, "BM_Floor" + a);
-            Ratio("overlay 100 / 0 points, ", label, "BM_ScrollStepOverlay" + a + "/100",
+            Ratio("step 100 / 0 points, ", label, "BM_ScrollStepOverlay" + a + "/100",
                   "BM_ScrollStepOverlay" + a + "/0");
-            Ratio("stamped overlay 100 / 0 points, ", label, "BM_ScrollStepStamped" + a + "/100/0",
-                  "BM_ScrollStepStamped" + a + "/0/0");
-            Ratio("stamped + fast fit 100 / 0 points, ", label, "BM_ScrollStepStamped" + a + "/100/1",
-                  "BM_ScrollStepStamped" + a + "/0/0");
         }
-        Ratio("RedrawMapView 200MP / 1MP", "", "BM_RedrawMapView/2", "BM_RedrawMapView/0");
-        Ratio("RedrawMapView 200MP / 2.4MP", "", "BM_RedrawMapView/2", "BM_RedrawMapView/1");
-        Ratio("floor 200MP / 1MP", "", "BM_Floor/2", "BM_Floor/0");
-        Ratio("floor 200MP / 2.4MP", "", "BM_Floor/2", "BM_Floor/1");
-        Ratio("200MP small steps / jumps (step, no points)", "", "BM_ScrollStepOverlay/2/0", "BM_ScrollStep/2");
     }
 
 private:
@@ -906,9 +560,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int i = 0; i < kCaseCount; ++i) gPictures[i] = MakePicture(kCases[i].Width, kCases[i].Height);
-
-    const std::string mismatch = CheckStampsMatch();
-    std::printf("stamped overlay against PlotPunkte: %s\n", mismatch.empty() ? "same pixels" : mismatch.c_str());
 
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
