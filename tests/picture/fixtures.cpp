@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -374,6 +375,11 @@ Bytes MakeIco(const std::vector<TIconEntry>& entries) {
 
 int ChannelDistance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+Bytes With(Bytes b, std::size_t at, const Bytes& v) {
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
 }
 
 }  // namespace kk::test

@@ -18,6 +18,8 @@ using Bytes = std::vector<unsigned char>;
 void Put16(Bytes& b, std::uint32_t v);
 void Put32(Bytes& b, std::uint32_t v);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+// A copy of b with v written over it at offset at: a broken variant of a good file.
+Bytes With(Bytes b, std::size_t at, const Bytes& v);
 
 // A fresh folder under the system's temp folder, removed at the end.
 class TTempDir {

@@ -118,10 +118,6 @@ TEST(BmpReader, BrokenFiles) {
     const QImage image = test::PatternImage(6, 4, kTrue);
     const Bytes good = test::MakeBmp(image, {});  // 24 bpp, data at 54, 24 bytes per row
     const Bytes rle = test::MakeBmp(image, {40, 8, 1});
-    auto with = [](Bytes b, std::size_t at, std::vector<unsigned char> v) {
-        std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-        return b;
-    };
     auto cut = [](Bytes b, std::size_t n) {
         b.resize(n);
         return b;
@@ -136,21 +132,21 @@ TEST(BmpReader, BrokenFiles) {
     const TCase cases[] = {
         {"empty", {}, "EReadError", readError},
         {"short file header", cut(good, 10), "EReadError", readError},
-        {"no BM", with(good, 0, {'M', 'B'}), "EInvalidGraphic", invalid},
+        {"no BM", test::With(good, 0, {'M', 'B'}), "EInvalidGraphic", invalid},
         {"PNG named .bmp", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
          "EInvalidGraphic", invalid},
         {"short info header", cut(good, 30), "EReadError", readError},
-        {"header size 20", with(good, 14, {20, 0, 0, 0}), "EInvalidGraphic", invalid},
-        {"width 0", with(good, 18, {0, 0, 0, 0}), "EInvalidGraphic", invalid},
-        {"negative width", with(good, 18, {0xFF, 0xFF, 0xFF, 0xFF}), "EInvalidGraphic", invalid},
-        {"height 0", with(good, 22, {0, 0, 0, 0}), "EInvalidGraphic", invalid},
-        {"7 bits per pixel", with(good, 28, {7, 0}), "EInvalidGraphic", invalid},
-        {"JPEG compression", with(good, 30, {4, 0, 0, 0}), "EInvalidGraphic", invalid},
-        {"RLE8 at 24 bpp", with(good, 30, {1, 0, 0, 0}), "EInvalidGraphic", invalid},
-        {"top-down RLE", with(rle, 22, {0xFC, 0xFF, 0xFF, 0xFF}), "EInvalidGraphic", invalid},
-        {"pixel data before header end", with(good, 10, {20, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"header size 20", test::With(good, 14, {20, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"width 0", test::With(good, 18, {0, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"negative width", test::With(good, 18, {0xFF, 0xFF, 0xFF, 0xFF}), "EInvalidGraphic", invalid},
+        {"height 0", test::With(good, 22, {0, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"7 bits per pixel", test::With(good, 28, {7, 0}), "EInvalidGraphic", invalid},
+        {"JPEG compression", test::With(good, 30, {4, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"RLE8 at 24 bpp", test::With(good, 30, {1, 0, 0, 0}), "EInvalidGraphic", invalid},
+        {"top-down RLE", test::With(rle, 22, {0xFC, 0xFF, 0xFF, 0xFF}), "EInvalidGraphic", invalid},
+        {"pixel data before header end", test::With(good, 10, {20, 0, 0, 0}), "EInvalidGraphic", invalid},
         {"last byte missing", cut(good, good.size() - 1), "EReadError", readError},
-        {"pixel data beyond the end", with(good, 10, {0, 1, 0, 0}), "EReadError", readError},
+        {"pixel data beyond the end", test::With(good, 10, {0, 1, 0, 0}), "EReadError", readError},
         {"RLE data shorter than announced", cut(rle, rle.size() - 1), "EReadError", readError},
         {"palette cut", cut(test::MakeBmp(image, {40, 8}), 60), "EReadError", readError},
     };

@@ -64,10 +64,6 @@ TEST(IcoReader, HalfTransparentPixelsBlendWithWhite) {
 
 TEST(IcoReader, BrokenFiles) {
     const Bytes good = test::MakeIco({{Framed(16, 0xFF0000FF), 24}});
-    auto with = [](Bytes b, std::size_t at, std::vector<unsigned char> v) {
-        std::copy(v.begin(), v.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-        return b;
-    };
     const std::string invalid = "Ungültiges Symbol", readError = "Stream-Read-Fehler";
     struct TCase {
         const char* Name;
@@ -77,16 +73,16 @@ TEST(IcoReader, BrokenFiles) {
     };
     const TCase cases[] = {
         {"empty", {}, "EReadError", readError},
-        {"reserved not 0", with(good, 0, {1}), "EInvalidGraphic", invalid},
-        {"cursor", with(good, 2, {2}), "EInvalidGraphic", invalid},
-        {"no images", with(good, 4, {0}), "EInvalidGraphic", invalid},
+        {"reserved not 0", test::With(good, 0, {1}), "EInvalidGraphic", invalid},
+        {"cursor", test::With(good, 2, {2}), "EInvalidGraphic", invalid},
+        {"no images", test::With(good, 4, {0}), "EInvalidGraphic", invalid},
         {"a bitmap named .ico", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0}, "EInvalidGraphic", invalid},
         {"directory cut", Bytes(good.begin(), good.begin() + 12), "EReadError", readError},
-        {"image beyond the end", with(good, 18, {0xFF, 0xFF}), "EReadError", readError},
-        {"image size beyond the end", with(good, 15, {0x10}), "EReadError", readError},
-        {"unusable bitmap header", with(good, 22, {7}), "EInvalidGraphic", invalid},
-        {"bitmap with 3 bits per pixel", with(good, 22 + 14, {3}), "EInvalidGraphic", invalid},
-        {"broken PNG", with(test::MakeIco({{Framed(16, 0xFF0000FF), 32, true}}), 22 + 30, {0, 0, 0, 0, 0, 0}),
+        {"image beyond the end", test::With(good, 18, {0xFF, 0xFF}), "EReadError", readError},
+        {"image size beyond the end", test::With(good, 15, {0x10}), "EReadError", readError},
+        {"unusable bitmap header", test::With(good, 22, {7}), "EInvalidGraphic", invalid},
+        {"bitmap with 3 bits per pixel", test::With(good, 22 + 14, {3}), "EInvalidGraphic", invalid},
+        {"broken PNG", test::With(test::MakeIco({{Framed(16, 0xFF0000FF), 32, true}}), 22 + 30, {0, 0, 0, 0, 0, 0}),
          "EInvalidGraphic", invalid},
     };
     for (const TCase& c : cases) {
