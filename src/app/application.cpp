@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "core/formatsettings.h"
 
 namespace kk {

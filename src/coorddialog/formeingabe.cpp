@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "coorddialog/spinedit.h"
 
 namespace kk {

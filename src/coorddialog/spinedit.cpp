@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "core/formatsettings.h"
 
 namespace kk {

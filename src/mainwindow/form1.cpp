@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "calibfiles/mapfile.h"
 #include "calibfiles/paths.h"
 #include "calibfiles/worldfile.h"
@@ -20,7 +20,7 @@
 #include "core/errors.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
-#include "mainwindow/picturedialog.h"
+#include "picturedialog/picturedialog.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
 

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 
 namespace kk {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "coorddialog/formeingabe.h"
 #include "coorddialog/spinedit.h"
 #include "core/formatsettings.h"

@@ -16,8 +16,8 @@
 #include <QTreeView>
 #include <functional>
 
-#include "mainwindow/picturedialog.h"
-#include "mainwindow/picturedialog_pane.h"
+#include "picturedialog/picturedialog.h"
+#include "picturedialog/picturedialog_pane.h"
 #include "picture/picture.h"
 
 using kk::TOpenPictureDialog;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/messages.h"
+#include "ui/messages.h"
 
 namespace kk {
 

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "app/application.h"
-#include "app/messages.h"
+#include "ui/messages.h"
 #include "core/errors.h"
 
 using namespace kk;

@@ -24,9 +24,9 @@
 #include <QTreeView>
 #include <vector>
 
-#include "app/messages.h"
-#include "mainwindow/picturedialog_loader.h"
-#include "mainwindow/picturedialog_pane.h"
+#include "ui/messages.h"
+#include "picturedialog/picturedialog_loader.h"
+#include "picturedialog/picturedialog_pane.h"
 #include "picture/picture.h"
 
 // The dialog is built from plain widgets rather than on QFileDialog: Qt's
