@@ -138,18 +138,24 @@ int CountPixels(const QImage& view, QRgb colour) {
     return n;
 }
 
-// Made unwritable for the owner and for root alike while it lives.
+// A file that cannot be written, replaced or renamed over while this lives:
+// immutable where that is allowed (root), else read-only in a read-only folder.
 struct Unwritable {
-    QString path;
+    QString path, folder;
     bool immutable;
-    explicit Unwritable(const QString& p) : path(p), immutable(kktest::SetImmutable(p.toStdString(), true)) {
-        if (!immutable) QFile::setPermissions(path, QFileDevice::ReadOwner);
+    explicit Unwritable(const QString& p)
+        : path(p), folder(QFileInfo(p).absolutePath()), immutable(kktest::SetImmutable(p.toStdString(), true)) {
+        if (immutable) return;
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     ~Unwritable() {
-        if (immutable)
+        if (immutable) {
             kktest::SetImmutable(path.toStdString(), false);
-        else
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return;
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 };
 
