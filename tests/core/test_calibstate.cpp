@@ -21,6 +21,13 @@ TCalibState WithPoints(std::initializer_list<TRefPoint> points) {
     return s;
 }
 
+// Two points that make the fit fail, and the error's text.
+struct TwoPointCase {
+    const char* name;
+    TRefPoint a, b;
+    const char* text;
+};
+
 std::string FitError(TCalibState& s) {
     try {
         s.FitCalibration();
@@ -87,11 +94,7 @@ TEST(Fit, ThreePointsLeastSquares) {
 }
 
 TEST(Fit, ZeroDenominatorTexts) {
-    struct Case {
-        const char* name;
-        TRefPoint a, b;
-        const char* text;
-    } cases[] = {
+    const TwoPointCase cases[] = {
         {"two points in column 0", {0, 0, 50.0, 8.0}, {0, 10, 49.0, 9.0}, kInvalidOpText},
         {"column 5, East 10.25 and 10.5", {5, 0, 50.0, 10.25}, {5, 10, 49.0, 10.5}, kInvalidOpText},
         {"same row 7", {0, 7, 50.0, 8.0}, {10, 7, 49.0, 9.0}, kInvalidOpText},
@@ -99,7 +102,7 @@ TEST(Fit, ZeroDenominatorTexts) {
         // rounding of the sums can leave it non-zero.
         {"column 3, East 0.1 twice", {3, 0, 50.0, 0.1}, {3, 10, 49.0, 0.1}, kZeroDivideText},
     };
-    for (const Case& c : cases) {
+    for (const TwoPointCase& c : cases) {
         TCalibState s = WithPoints({c.a, c.b});
         EXPECT_EQ(FitError(s), c.text) << c.name;
         EXPECT_EQ(s.RefPointCount, 2) << c.name;
@@ -111,31 +114,23 @@ TEST(Fit, ZeroDenominatorTexts) {
 
 TEST(Fit, BothAxesFailingReportOffsetXFirst) {
     // Both denominators zero: the column axis decides the text, whatever the rows say.
-    struct Case {
-        const char* name;
-        TRefPoint a, b;
-        const char* text;
-    } cases[] = {
+    const TwoPointCase cases[] = {
         {"column 0 (0/0), row 3 with North 0.1 twice (x/0)", {0, 3, 0.1, 8.0}, {0, 3, 0.1, 9.0}, kInvalidOpText},
         {"column 3 with East 0.1 twice (x/0), row 0 (0/0)", {3, 0, 8.0, 0.1}, {3, 0, 9.0, 0.1}, kZeroDivideText},
     };
-    for (const Case& c : cases) {
+    for (const TwoPointCase& c : cases) {
         TCalibState s = WithPoints({c.a, c.b});
         EXPECT_EQ(FitError(s), c.text) << c.name;
     }
 }
 
 TEST(Fit, FailureKeepsEarlierCalibration) {
-    struct Case {
-        const char* name;
-        TRefPoint a, b;
-        const char* text;
-    } cases[] = {
+    const TwoPointCase cases[] = {
         {"one column", {5, 5, 1.0, 1.0}, {5, 9, 2.0, 2.0}, kInvalidOpText},
         // The column axis alone would succeed: nothing of it may be stored.
         {"one row", {5, 5, 1.0, 1.0}, {9, 5, 2.0, 2.0}, kInvalidOpText},
     };
-    for (const Case& c : cases) {
+    for (const TwoPointCase& c : cases) {
         TCalibState s = WithPoints({{10, 20, 53.0, 8.0}, {110, 220, 52.5, 9.0}});
         s.FitCalibration();
         const TCalibration before = s.Calibration;
