@@ -88,7 +88,9 @@ void SyncFolder(const std::string& dir) {
     }
 }
 
-bool FolderRefusesNewFiles(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+// A folder that takes no new file, or a target that is a mount point of its
+// own, which no rename can replace.
+bool RenameImpossible(int err) { return err == EACCES || err == EPERM || err == EROFS || err == EBUSY; }
 
 bool UnnamedFilesUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
@@ -181,7 +183,7 @@ int ReplaceFileContent(const std::string& path,
 
     if (t.exists && t.st.st_nlink > 1) return RewriteInPlace(w.Get(), old, *content);
     const int err = ReplaceByRename(t, *content, t.exists ? S_IRUSR | S_IWUSR : 0666);
-    if (t.exists && FolderRefusesNewFiles(err)) return RewriteInPlace(w.Get(), old, *content);
+    if (t.exists && RenameImpossible(err)) return RewriteInPlace(w.Get(), old, *content);
     return err;
 }
 

@@ -14,8 +14,8 @@ namespace kk {
 //   synced, given the old file's permission bits and owner, and renamed over
 //   the old one, so a crash leaves the old or the new file;
 // - rewritten where it stands, from the first changed byte, and synced, when
-//   the file has other hard links (a rename would cut them) or its folder
-//   takes no new file; a crash in the middle of that write can leave the old
+//   the file has other hard links (a rename would cut them), its folder
+//   takes no new file, or it is a mount point of its own; a crash in the middle of that write can leave the old
 //   bytes before that point, new bytes after it and, for a shorter new
 //   content, the old file's tail at its end.
 // The write must be allowed in the first place: the existing file has to open

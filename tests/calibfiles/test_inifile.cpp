@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +275,23 @@ TEST_F(WriteIniTest, HardLinkedFileStaysOneFile) {
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
     EXPECT_EQ(dir_.Listing(), "a.map zweiter Name.map");
+}
+
+TEST_F(WriteIniTest, FileMountedOverAnotherIsRewrittenInPlace) {
+    const std::string file = dir_ / "a.map";
+    WriteFile(file, "[Map]\r\nKey=alt\r\n");
+    WriteFile(dir_ / "quelle.map", "[Map]\r\nKey=quelle\r\n");
+    const std::string result = InChild([&] {
+        if (std::string why = kktest::PrivateMounts(); !why.empty()) return "SKIP " + why;
+        if (::mount((dir_ / "quelle.map").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("SKIP bind mount failed");
+        const std::string error = Write(file);
+        return error + " | " + ReadFile(file);
+    });
+    if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "no error | [Map]\r\nKey=neu\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "quelle.map"), "[Map]\r\nKey=neu\r\n");
+    EXPECT_EQ(dir_.Listing(), "a.map quelle.map");
 }
 
 // Written where it stands, a growing file needs room first: a full disk must
