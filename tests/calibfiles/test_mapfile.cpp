@@ -226,6 +226,9 @@ void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
     WriteFile(target, notes);
     Save(target, 0);
 
+    // Random delays up to a bound that starts at twice the longest of three
+    // saves and then follows the outcomes, so that about half the kills land
+    // before the switch however busy the machine is.
     std::chrono::microseconds longest{0};
     for (int i = 1; i <= 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -235,8 +238,8 @@ void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start));
     }
+    double bound = 2.0 * static_cast<double>(longest.count());
     std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<long long> delay(0, longest.count() * 5 / 4);
 
     int keptOld = 0, gotNew = 0, mixed = 0;
     for (int i = 4; i < 44; ++i) {
@@ -245,15 +248,18 @@ void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
 
         const pid_t child = StartSave(target, i, refuseUnnamedFiles);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        std::uniform_real_distribution<double> delay(0, bound);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(delay(rng))));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
 
         const std::string after = ReadFile(target);
         if (after == before) {
             ++keptOld;
+            bound *= 1.25;
         } else if (after == expected) {
             ++gotNew;
+            bound = std::max(bound * 0.8, 50.0);
         } else if (++mixed == 1) {
             ADD_FAILURE() << "save " << i << " left neither the old nor the new file";
         }
