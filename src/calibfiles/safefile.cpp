@@ -71,7 +71,8 @@ int FillNewFile(int fd, const Target& t, std::string_view content) {
 int LinkUnnamed(int fd, const std::string& name) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // Linking by descriptor needs a privilege; the /proc path does not.
+        // Older kernels link by descriptor only with a privilege; the /proc
+        // path needs none.
         if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
             ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
@@ -94,22 +95,32 @@ bool RenameImpossible(int err) { return err == EACCES || err == EPERM || err == 
 
 bool UnnamedFilesUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
-// The new content under a fresh name, renamed over the target. Until the
-// rename the file has no name at all where the system supports that, so an
-// interruption leaves nothing behind; elsewhere it has the fixed temporary
-// name, which the next save removes.
-int ReplaceByRename(const Target& t, std::string_view content, mode_t mode) {
+// The complete new file under the temporary name. Until it is linked there
+// it has no name at all where the system supports that, so an interruption
+// leaves nothing behind; elsewhere it is written under that name, which the
+// next save removes.
+int WriteTemp(const Target& t, std::string_view content, mode_t mode) {
     UniqueFd tmp = OpenFd(t.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    const bool unnamed = static_cast<bool>(tmp);
-    if (!unnamed) {
-        if (!UnnamedFilesUnsupported(errno)) return errno;
-        if (::unlink(t.tempName.c_str()) != 0 && errno != ENOENT) return errno;
-        tmp = OpenFd(t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (!tmp) return errno;
+    if (tmp) {
+        int err = FillNewFile(tmp.Get(), t, content);
+        if (err == 0) err = LinkUnnamed(tmp.Get(), t.tempName);
+        if (const int closeErr = tmp.Close(); err == 0) err = closeErr;
+        // ENOENT: older kernels link by descriptor only with a privilege,
+        // and without /proc there is no other way.
+        if (err != ENOENT) return err;
+    } else if (!UnnamedFilesUnsupported(errno)) {
+        return errno;
     }
-    int err = FillNewFile(tmp.Get(), t, content);
-    if (err == 0 && unnamed) err = LinkUnnamed(tmp.Get(), t.tempName);
-    if (const int closeErr = tmp.Close(); err == 0) err = closeErr;
+    if (::unlink(t.tempName.c_str()) != 0 && errno != ENOENT) return errno;
+    tmp = OpenFd(t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (!tmp) return errno;
+    const int err = FillNewFile(tmp.Get(), t, content);
+    const int closeErr = tmp.Close();
+    return err != 0 ? err : closeErr;
+}
+
+int ReplaceByRename(const Target& t, std::string_view content, mode_t mode) {
+    int err = WriteTemp(t, content, mode);
     if (err == 0 && ::rename(t.tempName.c_str(), t.path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(t.tempName.c_str());
