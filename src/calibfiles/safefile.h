@@ -15,14 +15,16 @@ namespace kk {
 //   the old one, so a crash leaves the old or the new file;
 // - rewritten where it stands, from the first changed byte, and synced, when
 //   the file has other hard links (a rename would cut them), its folder
-//   takes no new file, or it is a mount point of its own; a crash in the middle of that write can leave the old
-//   bytes before that point, new bytes after it and, for a shorter new
-//   content, the old file's tail at its end.
+//   takes no new file, or it is a mount point of its own. A crash during
+//   that write can leave new bytes up to where it got and old ones after
+//   them; with a shorter new content, also the old file's last bytes beyond
+//   the new end.
 // The write must be allowed in the first place: the existing file has to open
 // for writing, and a new one needs a folder that takes it. A temporary name
 // that an interrupted earlier save left behind is removed.
 // Returns 0 on success, otherwise an errno value (EINVAL when `transform`
-// gives nullopt); the file and its folder are then as they were.
+// gives nullopt); the file and its folder are then as they were, unless a
+// failed rewrite in place could not even put the old bytes back.
 int ReplaceFileContent(const std::string& path,
                        const std::function<std::optional<std::string>(std::string_view)>& transform);
 
