@@ -1,9 +1,12 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
 #   make run   - install what is missing, build, start the program
 #   make test  - install what is missing, build, run every test through ctest
+#   make fuzz  - build the fuzz targets and run each for FUZZ_SECONDS (600),
+#                one after the other; findings land in $(BUILD)/fuzz/*/*-artifacts
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+FUZZ_SECONDS ?= 600
 
 PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
@@ -13,7 +16,7 @@ PACKAGES := g++ make cmake ninja-build pkg-config \
 	fonts-liberation \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test fuzz clean
 
 all: build
 
@@ -44,6 +47,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+fuzz: configure
+	cmake --build $(BUILD) --target kk_fuzzers
+	cd $(BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
 
 clean:
 	rm -rf $(BUILD)
