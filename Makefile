@@ -4,11 +4,14 @@
 #   make program  - the lean build for users: only the program, only the packages it needs
 #   make install  - the lean build installed under PREFIX (default /usr/local)
 #   make package  - the lean build as a Debian package, kalibrieren_<version>_<arch>.deb here
+#   make fuzz     - build the fuzz targets and run each for FUZZ_SECONDS (600),
+#                   one after the other; findings land in $(BUILD)/fuzz/*/*-artifacts
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 USER_BUILD ?= build-user
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 600
 
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
@@ -24,7 +27,7 @@ PACKAGES := $(USER_PACKAGES) \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
 	desktop-file-utils appstream dpkg-dev file man-db
 
-.PHONY: all deps deps-user configure build run test program install package clean
+.PHONY: all deps deps-user configure build run test fuzz program install package clean
 
 all: build
 
@@ -77,6 +80,10 @@ package: program
 	$(call install_missing,dpkg-dev file)
 	cd $(USER_BUILD) && cpack -G DEB
 	cp $(USER_BUILD)/kalibrieren_*.deb .
+
+fuzz: configure
+	cmake --build $(BUILD) --target kk_fuzzers
+	cd $(BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
 
 clean:
 	rm -rf $(BUILD) $(USER_BUILD) kalibrieren_*.deb
