@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "ui/messages.h"
 
@@ -48,18 +49,38 @@ void TImage::paintEvent(QPaintEvent* event) {
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    if (panning_ && OnPan) {
+        const QPoint offset = event->globalPosition().toPoint() - panStart_;
+        RunGuarded([&] { OnPan(offset); });
+    }
     if (OnMouseMove) RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressed_ = true;
+    if (event->button() == Qt::MiddleButton && !panning_) {
+        panning_ = true;
+        panStart_ = event->globalPosition().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+        if (OnPanStart) RunGuarded([&] { OnPanStart(); });
+    }
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        setCursor(Qt::CrossCursor);
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     const bool click = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click && OnClick) RunGuarded([&] { OnClick(); });
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (OnWheel) RunGuarded([&] { OnWheel(*event); });
 }
 
 }  // namespace kk

@@ -1,6 +1,7 @@
 #pragma once
 // The map area: shows an off-screen surface of exactly its own size,
-// unscaled at its top-left corner, and reports clicks and pointer moves.
+// unscaled at its top-left corner, and reports clicks, pointer moves, the
+// wheel and drags with the middle button.
 #include <QImage>
 #include <QWidget>
 #include <functional>
@@ -24,12 +25,18 @@ public:
 
     std::function<void()> OnClick;
     std::function<void(int x, int y)> OnMouseMove;
+    std::function<void(QWheelEvent& event)> OnWheel;
+    // A drag with the middle button: its start, then the pointer's offset from
+    // where it started, before each pointer move is reported.
+    std::function<void()> OnPanStart;
+    std::function<void(QPoint offset)> OnPan;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage surface_;
@@ -37,6 +44,8 @@ private:
     // fresh memory costs as much to touch as a whole redraw.
     QImage spare_;
     bool pressed_ = false;
+    bool panning_ = false;
+    QPoint panStart_;  // global, so that the moving picture cannot feed back
 };
 
 }  // namespace kk
