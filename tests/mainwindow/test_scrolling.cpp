@@ -3,6 +3,7 @@
 // drags; and the keypad's Enter on a main-window button.
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -201,6 +202,26 @@ private slots:
         w.form.ScrollBarV->setValue(w.form.ScrollBarV->maximum() - 1);
         w.Wheel(w.form.Karte, QPoint(0, -120));
         QCOMPARE(w.Scroll(), QPoint(0, w.form.ScrollBarV->maximum()));
+    }
+
+    // As after a load that broke off before the view was laid out: the map area
+    // is shown, the bars are hidden with their start range and must stay at 0.
+    void hiddenBarsStayAtZero() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        form.Karte->show();
+        form.Memo1->hide();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.ScrollBarV->maximum(), 100);
+        const QPointF at = form.Karte->geometry().center();
+        for (QPoint angle : {QPoint(0, -120), QPoint(-120, 0)}) {
+            QWheelEvent wheel(at, form.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(form.windowHandle(), &wheel);
+        }
+        QCOMPARE(form.ScrollBarH->value(), 0);
+        QCOMPARE(form.ScrollBarV->value(), 0);
     }
 
     void middleDragPansAndCapturesNothing() {
