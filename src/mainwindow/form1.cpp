@@ -1,10 +1,12 @@
 #include "form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include "core/errors.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
+#include "mainwindow/scrolling.h"
 #include "picturedialog/picturedialog.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -61,6 +64,8 @@ const char* const kMemoLines[] = {
 
 const QColor kRed(255, 0, 0);
 
+const char* const kUndoText = "Letzten Punkt entfernen";
+
 QFont WindowFont(int pixelSize, bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(pixelSize);
@@ -78,7 +83,9 @@ W* Place(W* widget, int left, int top, int width, int height) {
 }  // namespace
 
 void TButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The Enter key of the keypad comes with the keypad modifier.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         animateClick();
         return;
     }
@@ -107,6 +114,12 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     Karte->hide();
     Karte->OnClick = [this] { KarteClick(); };
     Karte->OnMouseMove = [this](int x, int y) { KarteMouseMove(x, y); };
+    Karte->OnWheel = [this](QWheelEvent& event) { KarteMouseWheel(event); };
+    Karte->OnPanStart = [this] { KartePanStart(); };
+    Karte->OnPan = [this](QPoint offset) { KartePan(offset); };
+    Karte->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Karte, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { RunGuarded([&] { KarteContextMenu(pos); }); });
 
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -120,15 +133,13 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ButtonOpen = Place(new TButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
 
-    ScrollBarH = Place(new QScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
-    ScrollBarV = Place(new QScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
+    ScrollBarH = Place(new TScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
+    ScrollBarV = Place(new TScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
     ScrollBarH->setObjectName(QStringLiteral("ScrollBarH"));
     ScrollBarV->setObjectName(QStringLiteral("ScrollBarV"));
     for (QScrollBar* bar : {ScrollBarH, ScrollBarV}) {
         bar->setRange(0, 100);
         bar->setValue(0);
-        bar->setSingleStep(1);
-        bar->setPageStep(1);  // a small fixed thumb over the whole span
         bar->setFocusPolicy(Qt::StrongFocus);
         bar->hide();
         connect(bar, &QScrollBar::valueChanged, this, Guarded([this] { ScrollBarHChange(); }));
@@ -168,6 +179,12 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(); }));
     connect(ButtonOpen, &QPushButton::clicked, this, Guarded([this] { ButtonOpenClick(); }));
     connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
+
+    ActionUndo = new QAction(QString::fromUtf8(kUndoText), this);
+    ActionUndo->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    ActionUndo->setShortcutContext(Qt::WindowShortcut);
+    addAction(ActionUndo);
+    connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
 
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -310,6 +327,47 @@ void TForm1::RedrawMapView() {
 }
 
 void TForm1::ScrollBarHChange() {
+    if (!state_.MapPicture) return;
+    RedrawMapView();
+    PlotPunkte();
+}
+
+void TForm1::ScrollTo(int h, int v) {
+    // A hidden bar stands at 0 with nothing to scroll.
+    if (!ScrollBarH->isHidden()) ScrollBarH->setValue(h);
+    if (!ScrollBarV->isHidden()) ScrollBarV->setValue(v);
+}
+
+void TForm1::KarteMouseWheel(QWheelEvent& event) {
+    const QPoint d = wheel_.Take(event);
+    ScrollTo(ScrollBarH->value() + d.x(), ScrollBarV->value() + d.y());
+}
+
+void TForm1::KartePanStart() { panOrigin_ = QPoint(ScrollBarH->value(), ScrollBarV->value()); }
+
+void TForm1::KartePan(QPoint offset) {
+    // The picture follows the pointer.
+    ScrollTo(panOrigin_.x() - offset.x(), panOrigin_.y() - offset.y());
+}
+
+bool TForm1::CanUndoLastPoint() const {
+    return state_.RefPointCount > 0 && !(FormEingabe && FormEingabe->isVisible());
+}
+
+void TForm1::KarteContextMenu(QPoint pos) {
+    QMenu menu(this);
+    QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
+                                   ActionUndo->shortcut().toString(QKeySequence::NativeText));
+    undo->setEnabled(CanUndoLastPoint());
+    if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
+}
+
+void TForm1::UndoLastPoint() {
+    if (!CanUndoLastPoint()) return;
+    const bool fitted = state_.RemoveLastRefPoint();
+    // The save button stands for a fit of the points as they now are.
+    ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
+    ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
     if (!state_.MapPicture) return;
     RedrawMapView();
     PlotPunkte();

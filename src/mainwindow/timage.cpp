@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "ui/messages.h"
 
@@ -63,18 +64,39 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
     // Scaled positions come as fractions of a logical pixel; times the
     // factor they are whole device pixels again.
     const QPoint p = (event->position() * devicePixelRatio()).toPoint();
+    if (panning_ && OnPan) {
+        // In device pixels, so that the picture follows the pointer at any scale.
+        const QPoint offset = ((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint();
+        RunGuarded([&] { OnPan(offset); });
+    }
     if (OnMouseMove) RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressed_ = true;
+    if (event->button() == Qt::MiddleButton && !panning_) {
+        panning_ = true;
+        panStart_ = event->globalPosition();
+        setCursor(Qt::ClosedHandCursor);
+        if (OnPanStart) RunGuarded([&] { OnPanStart(); });
+    }
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        setCursor(Qt::CrossCursor);
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     const bool click = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click && OnClick) RunGuarded([&] { OnClick(); });
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (OnWheel) RunGuarded([&] { OnWheel(*event); });
 }
 
 }  // namespace kk

@@ -1,9 +1,10 @@
 #pragma once
 // The map area: shows an off-screen surface of exactly its own size in
-// device pixels, unscaled at its top-left corner, and reports clicks and
-// pointer moves in those pixels. On a screen with a scale factor the window
-// grows, but one surface pixel stays one device pixel, so a picture drawn
-// on the surface at its natural size stays pixel-exact under the pointer.
+// device pixels, unscaled at its top-left corner, and reports clicks, pointer
+// moves (in those pixels), the wheel and drags with the middle button. On a
+// screen with a scale factor the window grows, but one surface pixel stays one
+// device pixel, so a picture drawn on the surface at its natural size stays
+// pixel-exact under the pointer.
 #include <QImage>
 #include <QWidget>
 #include <functional>
@@ -31,12 +32,18 @@ public:
     std::function<void()> OnClick;
     // Position in device pixels.
     std::function<void(int x, int y)> OnMouseMove;
+    std::function<void(QWheelEvent& event)> OnWheel;
+    // A drag with the middle button: its start, then the pointer's offset from
+    // where it started, before each pointer move is reported.
+    std::function<void()> OnPanStart;
+    std::function<void(QPoint offset)> OnPan;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage surface_;
@@ -44,6 +51,8 @@ private:
     // fresh memory costs as much to touch as a whole redraw.
     QImage spare_;
     bool pressed_ = false;
+    bool panning_ = false;
+    QPointF panStart_;  // global, so that the moving picture cannot feed back
 };
 
 }  // namespace kk

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -170,6 +171,52 @@ TEST(Fit, ExtendedPrecisionToTheLastBit) {
         EXPECT_EQ(s.Calibration.OffsetY, c.fit.OffsetY);
         EXPECT_EQ(s.Calibration.ScaleY, c.fit.ScaleY);
     }
+}
+
+// Undo leaves the state as though the last point had never been accepted: the
+// points and the calibration of a run that stopped one point earlier.
+TEST(Undo, RemoveLastRefPointRestoresTheEarlierRun) {
+    const TRefPoint a{10, 20, 53.0, 8.0}, b{110, 220, 52.5, 9.0}, c{60, 90, 52.9, 8.7};
+    const TRefPoint sameColumnAsA{10, 300, 52.0, 8.5};
+    struct Case {
+        const char* name;
+        std::vector<TRefPoint> points;
+        bool fitLeft;  // the points left have a fit
+    } cases[] = {
+        {"one point", {a}, false},
+        {"two points", {a, b}, false},
+        {"three points", {a, b, c}, true},
+        {"failed fit", {a, sameColumnAsA}, false},
+        {"after a failed fit", {a, sameColumnAsA, b}, false},
+        {"four after a failed fit", {a, sameColumnAsA, b, c}, true},
+    };
+    for (const Case& k : cases) {
+        // As the capture does it: a fit after every point from the second on.
+        auto run = [](const std::vector<TRefPoint>& points) {
+            TCalibState s;
+            for (const TRefPoint& p : points) {
+                s.AddRefPoint(p.PixelX, p.PixelY, p.North, p.East);
+                if (s.RefPointCount >= 2) FitError(s);
+            }
+            return s;
+        };
+        TCalibState s = run(k.points);
+        const TCalibState earlier = run({k.points.begin(), k.points.end() - 1});
+        EXPECT_EQ(s.RemoveLastRefPoint(), k.fitLeft) << k.name;
+        EXPECT_EQ(s.RefPointCount, earlier.RefPointCount) << k.name;
+        EXPECT_EQ(0, std::memcmp(&s.Calibration, &earlier.Calibration, sizeof(TCalibration))) << k.name;
+        EXPECT_EQ(s.CalibrationUsable(), earlier.CalibrationUsable()) << k.name;
+        // The next point takes the freed position.
+        s.AddRefPoint(7, 8, 1.0, 2.0);
+        EXPECT_EQ(s.RefPoint(s.RefPointCount).PixelX, 7) << k.name;
+        EXPECT_EQ(s.RefPointCount, static_cast<int>(k.points.size())) << k.name;
+    }
+}
+
+TEST(Undo, EmptyListStaysEmpty) {
+    TCalibState s;
+    EXPECT_FALSE(s.RemoveLastRefPoint());
+    EXPECT_EQ(s.RefPointCount, 0);
 }
 
 TEST(Fit, OverflowIsAnErrorNotInfinity) {

@@ -2,11 +2,13 @@
 // coordinates in the dialog, save, and compare the files byte for byte.
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <functional>
 
 #include "app/application.h"
@@ -158,6 +160,47 @@ struct Unwritable {
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 };
+
+// Takes back the last point the way the user does; for the context menu,
+// returns whether its item could be chosen.
+bool Undo(Job& job, const QString& how) {
+    QWindow* window = job.form.windowHandle();
+    // The offscreen platform leaves a closed dialog the active window.
+    job.form.activateWindow();
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &job.form; }))
+        qWarning("main window not active");
+    if (how == QLatin1String("Backspace")) {
+        QTest::keyClick(window, Qt::Key_Backspace);
+        return true;
+    }
+    if (how == QLatin1String("Ctrl+Z")) {
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        return true;
+    }
+    bool enabled = false;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        QAction* item = menu->actions().value(0);
+        text = item ? item->text() : QString();
+        enabled = item && item->isEnabled();
+        if (enabled) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QTest::mouseClick(window, Qt::RightButton, {}, job.form.Karte->geometry().center());
+    if (text.section(QLatin1Char('\t'), 0, 0) != QStringLiteral("Letzten Punkt entfernen"))
+        QTest::qFail(qPrintable(QStringLiteral("context menu item: ") + text), __FILE__, __LINE__);
+    return enabled;
+}
+
+bool SameCalibration(const TCalibration& a, const TCalibration& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -412,6 +455,95 @@ private slots:
         QCOMPARE(job.state.RefPointCount, 2);
         QVERIFY(job.form.ButtonSave->isHidden());
         QCOMPARE(job.ViewPixelAtMap(100 + 3, 300), kRedRgb);  // the provisional cross marks it
+    }
+
+    // After 3, 2 and 1 points, undo leaves the run as it stood one point
+    // earlier: points, fit, circles and save button; nothing is written.
+    void undoTakesBackTheLastPoint_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Backspace") << "Backspace";
+        QTest::newRow("Ctrl+Z") << "Ctrl+Z";
+        QTest::newRow("context menu") << "menu";
+    }
+
+    void undoTakesBackTheLastPoint() {
+        QFETCH(QString, how);
+        Job job(csWGS84);
+        job.Click(100, 100, Dms(50, 30, 0, 8, 0, 0));
+        job.Click(1124, 740, Dms(50, 0, 0, 9, 0, 0));
+        const TCalibration twoPoints = job.state.Calibration;
+        job.Click(600, 300, Dms(50, 20, 0, 8, 40, 0));
+        QVERIFY(!SameCalibration(job.state.Calibration, twoPoints));
+        const QStringList files = QDir(job.dir.path()).entryList(QDir::Files);
+
+        QVERIFY(Undo(job, how));
+        QCOMPARE(job.state.RefPointCount, 2);
+        QVERIFY(SameCalibration(job.state.Calibration, twoPoints));
+        QVERIFY(job.form.ButtonSave->isVisible());
+        QCOMPARE(job.ViewPixelAtMap(600 + 4, 300), kMapRgb);      // cross 3 gone
+        job.MoveTo(1124, 740);
+        QCOMPARE(job.ViewPixelAtMap(1124 + 3, 740), kLimeRgb);   // circle back on cross 2
+
+        QVERIFY(Undo(job, how));
+        QCOMPARE(job.state.RefPointCount, 1);
+        QVERIFY(SameCalibration(job.state.Calibration, TCalibration{}));
+        QVERIFY(job.form.ButtonSave->isHidden());
+        QCOMPARE(job.ViewPixelAtMap(1124 + 4, 740), kMapRgb);
+        job.MoveTo(100, 100);
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 100), kFuchsiaRgb);  // a cross without circle
+
+        QVERIFY(Undo(job, how));
+        QCOMPARE(job.state.RefPointCount, 0);
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 100), kMapRgb);
+
+        // Nothing left to take back.
+        QCOMPARE(Undo(job, how), how != QLatin1String("menu"));
+        QCOMPARE(job.state.RefPointCount, 0);
+        QCOMPARE(QDir(job.dir.path()).entryList(QDir::Files), files);
+
+        // The next point takes number 1 again.
+        job.Click(300, 200, Dms(50, 30, 0, 8, 0, 0));
+        QCOMPARE(job.state.RefPointCount, 1);
+        QCOMPARE(job.state.RefPoint(1).PixelX, 300);
+    }
+
+    // The point whose fit failed goes; the calibration is that of the run before it.
+    void undoAfterFailedFit() {
+        Job job(csWGS84);
+        job.Click(100, 100, Dms(50, 30, 0, 8, 0, 0));
+        QTimer::singleShot(50, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->buttons().first()->click();
+        });
+        job.Click(100, 300, Dms(50, 20, 0, 8, 0, 0));
+        QCOMPARE(job.state.RefPointCount, 2);
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 300), kRedRgb);
+        QVERIFY(Undo(job, QStringLiteral("Backspace")));
+        QCOMPARE(job.state.RefPointCount, 1);
+        QVERIFY(SameCalibration(job.state.Calibration, TCalibration{}));
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 300), kMapRgb);  // the provisional cross went with it
+        QCOMPARE(job.ViewPixelAtMap(100 + 3, 100), kFuchsiaRgb);
+        job.Click(1124, 740, Dms(50, 0, 0, 9, 0, 0));
+        QCOMPARE(job.state.Calibration.ScaleX, 1.0 / 1024);
+        QVERIFY(job.form.ButtonSave->isVisible());
+    }
+
+    void noUndoWhileTheDialogIsOpen() {
+        Job job(csGaussKrueger);
+        job.Click(100, 100, HochRechts(5613000, 3478000));
+        job.Click(1124, 740, HochRechts(5612360, 3480048));
+        int duringDialog = -1;
+        job.Click(600, 300, [&](TFormEingabe&) {
+            QTest::keyClick(job.form.windowHandle(), Qt::Key_Backspace);
+            job.form.UndoLastPoint();
+            duringDialog = job.state.RefPointCount;
+        }, false);
+        QCOMPARE(duringDialog, 2);
+        QCOMPARE(job.state.RefPointCount, 2);
+        QVERIFY(job.form.ButtonSaveGK->isVisible());
+        QVERIFY(Undo(job, QStringLiteral("Ctrl+Z")));
+        QCOMPARE(job.state.RefPointCount, 1);
+        QVERIFY(job.form.ButtonSaveGK->isHidden());
     }
 
     void hundredAndFirstPointIsRefused() {
