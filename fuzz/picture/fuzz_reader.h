@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/errors.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 namespace kk::fuzz {

@@ -2,17 +2,14 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstddef>
 
 #include "picture/errors.h"
-#include "picture/picture.h"
+#include "picture/limits.h"
 
 namespace kk {
 
 namespace {
-
-std::atomic<std::int64_t> g_pixelLimit{kDefaultPicturePixelLimit};
 
 // Big pictures live in transparent huge pages: first touch of fresh memory
 // otherwise costs about as much as decoding into it.
@@ -54,16 +51,6 @@ QImage AllocateHuge(int width, int height, std::size_t bytes) {
 }
 
 }  // namespace
-
-std::int64_t PicturePixelLimit() { return g_pixelLimit.load(); }
-void SetPicturePixelLimit(std::int64_t pixels) { g_pixelLimit.store(pixels); }
-
-void CheckPictureSize(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0) return;
-    if (width > kMaxPictureSide || height > kMaxPictureSide ||
-        width * height > g_pixelLimit.load())
-        RaisePictureTooLarge(width, height);
-}
 
 QImage AllocatePicture(int width, int height) {
     CheckPictureSize(width, height);

@@ -5,9 +5,6 @@
 
 namespace kk {
 
-// Raises EOutOfMemory when width x height exceeds the pixel limit.
-void CheckPictureSize(std::int64_t width, std::int64_t height);
-
 // A Format_RGB32 image of the given size, contents undefined. Checks the
 // pixel limit first; EOutOfMemory when the memory cannot be had.
 QImage AllocatePicture(int width, int height);

@@ -2,8 +2,7 @@
 #include <array>
 
 #include "picture/errors.h"
-#include "picture/formats.h"
-#include "picture/picture.h"
+#include "picture/registry.h"
 
 namespace kk {
 

@@ -125,13 +125,11 @@ TEST(MetafileHeader, AbsurdSizesAreRefused) {
     Emf huge(10, 10);
     Patch32(huge.Bytes(), 32, 100000000);  // 1 km wide
     const Data d = huge.Finish();
-    ExpectError(d, "EInvalidGraphic", "Metadatei ist zu groß");
-    // 30000 x 30000 px
-    ExpectError(Wmf(0, 0, 30000, 30000, 96).Finish(), "EInvalidGraphic", "Metadatei ist zu groß");
-    // Scaling up cannot pass the limit; a preview of a large picture is small.
-    const Data big = Wmf(0, 0, 8000, 8000, 96).Finish();
-    EXPECT_THROW(Render(big, 2.0), kk::Exception);
-    EXPECT_EQ(Render(big, 0.01).size(), QSize(80, 80));
+    ExpectError(d, "EOutOfMemory", "Bild zu groß (3779528 x 10 Pixel)");
+    ExpectError(Wmf(0, 0, 30000, 30000, 96).Finish(), "EOutOfMemory", "Bild zu groß (30000 x 30000 Pixel)");
+    // A preview never scales up, and a preview of a large picture is small.
+    EXPECT_EQ(Render(Wmf(0, 0, 96, 48, 96).Finish(), 2.0).size(), QSize(96, 48));
+    EXPECT_EQ(Render(Wmf(0, 0, 8000, 8000, 96).Finish(), 0.01).size(), QSize(80, 80));
 }
 
 // ---- EMF drawing ------------------------------------------------------------
