@@ -14,6 +14,15 @@ namespace {
 struct TUnusable {};
 [[noreturn]] void Unusable() { throw TUnusable{}; }
 
+bool HasAlpha(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 0) return true;
+    }
+    return false;
+}
+
 // Header and palette at the start, rows at offBits (0: right after the palette).
 QImage Decode(const std::vector<unsigned char>& buffer, std::uint64_t offBits, TPlaybackBudget& budget) {
     TInput in(buffer.data(), buffer.size());
@@ -26,13 +35,23 @@ QImage Decode(const std::vector<unsigned char>& buffer, std::uint64_t offBits, T
         return {};
     }
     budget.BitmapPixels(static_cast<std::int64_t>(dib.Width) * dib.Height);
-    QImage image(dib.Width, dib.Height, QImage::Format_RGB32);
+    // 32-bit pixels may carry alpha (Inkscape's images with transparency);
+    // where every alpha byte is 0 the fourth byte is just padding.
+    const bool alpha = dib.Bpp == 32 && dib.Masks[3] != 0;
+    QImage image(dib.Width, dib.Height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return {};
     TRowTarget rows(image);
     try {
-        DecodeDibPixels(in, dib, rows, false);
+        DecodeDibPixels(in, dib, rows, alpha);
     } catch (const Exception&) {
         return {};
+    }
+    if (alpha && !HasAlpha(image)) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) row[x] |= 0xFF000000u;
+        }
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     }
     return image;
 }

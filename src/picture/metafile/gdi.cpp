@@ -358,6 +358,18 @@ bool ClipSegment(QPointF& a, QPointF& b, const QRectF& r) {
     return true;
 }
 
+// An axis-aligned rectangle as QPainterPath::addRect makes it.
+bool IsRectangle(const QPainterPath& path) {
+    if (path.elementCount() != 5) return false;
+    const QRectF r = path.controlPointRect();
+    for (int i = 0; i < 5; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if ((i == 0) != e.isMoveTo() || (i > 0 && !e.isLineTo())) return false;
+        if ((e.x != r.left() && e.x != r.right()) || (e.y != r.top() && e.y != r.bottom())) return false;
+    }
+    return true;
+}
+
 // One stretch of a stroke that lies inside the kept area, and how far along
 // its figure it starts (the dash phase).
 struct TStrokePiece {
@@ -430,6 +442,13 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
     painter_.setBackgroundMode(dc_.BkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
     painter_.setBackground(dc_.BkColor);
     const QRectF keep = visible.adjusted(-reach, -reach, reach, reach);
+    // Rectangles cover most of a picture's area; the painter fills them on
+    // its fast path, without the antialiasing rasteriser.
+    if (!stroke && IsRectangle(path)) {
+        painter_.setPen(Qt::NoPen);
+        painter_.fillRect(path.controlPointRect() & keep, brush);
+        return;
+    }
     if (keep.contains(bounds)) {
         painter_.setPen(usedPen);
         painter_.setBrush(brush);
@@ -914,6 +933,7 @@ void TGdiContext::CombineClip(const QRegion& r, TClipMode mode) {
     case TClipMode::Copy: result = r; break;
     }
     budget_.RegionRects(static_cast<std::int64_t>(base.rectCount()) + r.rectCount() + result.rectCount());
+    if (getenv("MFDBG")) fprintf(stderr, "combine %d %d %d\n", (int)base.rectCount(), (int)r.rectCount(), (int)result.rectCount());
     // A pathologically fragmented clip costs more than it is worth.
     if (result.rectCount() > kMaxClipRects) return;
     dc_.Clip = result;
@@ -970,6 +990,7 @@ void TGdiContext::SelectClipRects(const std::vector<QRectF>& deviceRects, TClipM
             next.push_back(i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i]);
         parts.swap(next);
     }
+    if (getenv("MFDBG")) fprintf(stderr, "select %zu -> %d\n", deviceRects.size(), parts.empty() ? -1 : (int)parts.front().rectCount());
     CombineClip(parts.empty() ? QRegion() : parts.front(), mode);
 }
 

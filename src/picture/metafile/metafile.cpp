@@ -7,6 +7,7 @@
 
 #include "picture/decoders.h"
 #include "picture/errors.h"
+#include "picture/imagealloc.h"
 #include "picture/input.h"
 #include "picture/limits.h"
 #include "picture/metafile/budget.h"
@@ -177,9 +178,7 @@ QImage RenderMetafile(const unsigned char* data, std::size_t size, double scale)
     if (!std::isfinite(scale) || scale <= 0 || scale > 1) scale = 1.0;
     const std::int64_t w = std::max<std::int64_t>(1, std::llround(h.Natural.width() * scale));
     const std::int64_t ht = std::max<std::int64_t>(1, std::llround(h.Natural.height() * scale));
-    CheckPictureSize(w, ht);
-    QImage image(static_cast<int>(w), static_cast<int>(ht), QImage::Format_RGB32);
-    if (image.isNull()) RaiseOutOfMemory();
+    QImage image = AllocatePicture(static_cast<int>(w), static_cast<int>(ht));
     image.fill(Qt::white);
 
     QPainter painter(&image);
