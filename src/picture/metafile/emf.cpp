@@ -365,7 +365,6 @@ void PlayEmf(TBytes file, const TMetafileHeader& header, TGdiContext& gdi) {
         const TBytes record = data.Sub(off, size);
         if (type == U_EMR_EOF) break;
         gdi.Budget().Record();
-        if (getenv("MFDBG") && Handled(type)) fprintf(stderr, "rec %u size %u safe %d\n", type, size, U_emf_record_safe(reinterpret_cast<const char*>(record.Data())));
         if (Handled(type) && U_emf_record_safe(reinterpret_cast<const char*>(record.Data())))
             player.Play(type, record);
         off += size;

@@ -933,7 +933,6 @@ void TGdiContext::CombineClip(const QRegion& r, TClipMode mode) {
     case TClipMode::Copy: result = r; break;
     }
     budget_.RegionRects(static_cast<std::int64_t>(base.rectCount()) + r.rectCount() + result.rectCount());
-    if (getenv("MFDBG")) fprintf(stderr, "combine %d %d %d\n", (int)base.rectCount(), (int)r.rectCount(), (int)result.rectCount());
     // A pathologically fragmented clip costs more than it is worth.
     if (result.rectCount() > kMaxClipRects) return;
     dc_.Clip = result;
@@ -990,7 +989,6 @@ void TGdiContext::SelectClipRects(const std::vector<QRectF>& deviceRects, TClipM
             next.push_back(i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i]);
         parts.swap(next);
     }
-    if (getenv("MFDBG")) fprintf(stderr, "select %zu -> %d\n", deviceRects.size(), parts.empty() ? -1 : (int)parts.front().rectCount());
     CombineClip(parts.empty() ? QRegion() : parts.front(), mode);
 }
 
