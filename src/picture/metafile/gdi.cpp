@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -450,9 +451,18 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
         return;
     }
     if (keep.contains(bounds)) {
+        if (usedPen.isCosmetic() && fill) {
+            painter_.setPen(Qt::NoPen);
+            painter_.setBrush(brush);
+            painter_.drawPath(path);
+        }
         painter_.setPen(usedPen);
-        painter_.setBrush(brush);
+        painter_.setBrush(usedPen.isCosmetic() ? QBrush(Qt::NoBrush) : brush);
+        // One-pixel lines are drawn whole on one pixel row, as GDI draws them,
+        // not smeared at half strength over two.
+        painter_.setRenderHint(QPainter::Antialiasing, !usedPen.isCosmetic());
         painter_.drawPath(path);
+        painter_.setRenderHint(QPainter::Antialiasing, true);
         return;
     }
     // Geometry far outside the picture costs the rasteriser time in
@@ -473,6 +483,8 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
     painter_.setBrush(Qt::NoBrush);
     if (usedPen.isCosmetic()) {
         QPen piecePen = usedPen;
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        const auto restore = qScopeGuard([this] { painter_.setRenderHint(QPainter::Antialiasing, true); });
         for (const TStrokePiece& piece : pieces) {
             if (dashed) piecePen.setDashOffset(pen.dashOffset() + piece.Offset / unit);
             painter_.setPen(piecePen);
