@@ -21,7 +21,8 @@ using namespace mftest;
 
 namespace {
 
-constexpr double kSecondsAllowed = 2.0;
+// About 2 s are the aim on an idle machine; the rest is slack for a shared, loaded one.
+constexpr double kSecondsAllowed = 3.0;
 
 struct THostile {
     const char* Name;

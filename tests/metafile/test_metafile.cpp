@@ -517,6 +517,22 @@ TEST(EmfRender, UserStyleDashesScaleLikeThePen) {
     }
 }
 
+TEST(EmfRender, GeometryFarOutsideIsCutWithoutChangingWhatShows) {
+    // A wide band and a dashed line from far outside the picture: the dash
+    // phase still counts from the line's start at x = -30010.
+    Emf e(100, 40);
+    e.Pen(1, 0x10000, 10, kBlue).Select(1).MoveTo(-30000, -29990).LineTo(30000, 30010);  // 45 degrees through (0, 10)
+    UserPen(e, 2, 4, 0, {15, 15}).Select(2).MoveTo(-30010, 30).LineTo(30000, 30);
+    e.Brush(3, kGreen).Select(3).NullPen().Rec(3, {0, 0, 0, 0, 3, U(90), U(-100000), U(100000), U(0), U(90), U(100000)});
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 10, 20, kBluePx);
+    EXPECT_PIXEL(img, 20, 10, kWhitePx);
+    EXPECT_PIXEL(img, 2, 30, 0xFF000000);
+    EXPECT_PIXEL(img, 7, 30, kWhitePx);
+    EXPECT_PIXEL(img, 95, 5, kGreenPx);
+    EXPECT_PIXEL(img, 85, 5, kWhitePx);
+}
+
 TEST(EmfRender, ThinPensStayOnePixelAndFullStrength) {
     // Widths of 0.25 and 0.5 px: drawn as GDI draws them, one solid pixel.
     for (int width : {1, 2}) {
