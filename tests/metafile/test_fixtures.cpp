@@ -170,6 +170,8 @@ TEST(MetafileFixtures, TransparentImageOverThePage) {
         // nor a darkened mix.
         for (QPointF corner : {QPointF(104, 54), QPointF(196, 146)})
             EXPECT_TRUE(Pink(img.pixel((corner + e.Shift).toPoint()))) << name << " " << std::hex << img.pixel((corner + e.Shift).toPoint());
-        EXPECT_TRUE(Green(img.pixel(want.toPoint()))) << name << " " << std::hex << img.pixel(want.toPoint());
+        // The dot keeps its own colour: a mask read wrongly mixes it with the page.
+        const QRgb centre = img.pixel(want.toPoint());
+        EXPECT_TRUE(qGreen(centre) > 240 && qRed(centre) < 20 && qBlue(centre) < 20) << name << " " << std::hex << centre;
     }
 }

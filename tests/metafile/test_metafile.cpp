@@ -486,7 +486,7 @@ TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.
     Emf e = RedBrushNoPen();
-    e.Rec(33, {}).Rec(30, {0, 0, 10, 10}).Rec(34, {U(-1)});
+    e.Rec(33, {}).Rec(59, {}).Rec(42, {0, 0, 10, 10}).Rec(60, {}).Rec(67, {5}).Rectangle(0, 0, 96, 48).Rec(34, {U(-1)});
     ClipRegion(e, {QRect(10, 0, 20, 48), QRect(50, 0, 20, 48)}, 5).Rectangle(0, 0, 96, 48);
     e.Rec(33, {}).Rec(33, {}).Rec(30, {0, 0, 5, 5}).Rec(34, {1});  // nested, restored to the outermost
     e.Brush(2, kGreen).Select(2);
