@@ -23,7 +23,7 @@ public:
 
     // The limits, public for the tests that walk up to them.
     static constexpr std::int64_t kMaxRecords = 2'000'000;
-    static constexpr double kMaxPaintedPixels = 6e8;
+    static constexpr double kMaxPaintedPixels = 4e8;
     static constexpr std::int64_t kMaxGlyphs = 200'000;
     static constexpr std::int64_t kMaxRegionRects = 20'000'000;
     static constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 27;

@@ -371,6 +371,22 @@ bool IsRectangle(const QPainterPath& path) {
     return true;
 }
 
+// About how many pixels a fill and a stroke of that reach cover: a map's
+// many large diagonal shapes cost far less than their bounding boxes.
+double CoveredArea(const QPainterPath& path, bool fill, double reach) {
+    double area = 0, length = 0;
+    for (const QPolygonF& poly : path.toSubpathPolygons()) {
+        double twice = 0;
+        for (qsizetype i = 0; i < poly.size(); ++i) {
+            const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+            twice += a.x() * b.y() - b.x() * a.y();
+            length += std::hypot(b.x() - a.x(), b.y() - a.y());
+        }
+        area += std::abs(twice) / 2;
+    }
+    return (fill ? area : 0) + length * (2 * reach + 1);
+}
+
 // One stretch of a stroke that lies inside the kept area, and how far along
 // its figure it starts (the dash phase).
 struct TStrokePiece {
@@ -429,7 +445,7 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
     const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
     const QRectF touched = bounds & visible;
     if (touched.isEmpty()) return;
-    budget_.Paint(touched.width() * touched.height());
+    budget_.Paint(std::min(touched.width() * touched.height(), CoveredArea(path, fill, stroke ? reach : 0)));
     QPen usedPen = pen;
     if (stroke && pen.style() == Qt::CustomDashLine) {
         double period = 0;
