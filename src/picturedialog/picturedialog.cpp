@@ -28,6 +28,7 @@
 #include "picturedialog/picturedialog_loader.h"
 #include "picturedialog/picturedialog_pane.h"
 #include "picture/picture.h"
+#include "picture/registry.h"
 
 // The dialog is built from plain widgets rather than on QFileDialog: Qt's
 // dialog keeps its last folder and history in a settings file of its own
