@@ -294,7 +294,7 @@ void DecodeDibPixels(TInput& in, const TDib& dib, TRowTarget& target, bool keepA
         DecodePlain(in, dib, target, keepAlpha);
 }
 
-QImage DecodeBmp(TInput& in, QSize box, QSize* natural) {
+QImage DecodeBmp(TInput& in, QSize box, QSize* natural, const TEarlyRows* early) {
     unsigned char fileHeader[14];
     in.Read(fileHeader, sizeof fileHeader);
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') RaiseInvalidBitmap();
