@@ -1,6 +1,6 @@
-// Big JPEGs are decoded by two decoders at once and can show their top rows
-// early; the picture must come out byte for byte as one plain libjpeg pass
-// gives it, whichever decoder made which rows.
+// Big JPEGs and bitmaps are decoded by two threads at once and can show
+// their top rows early; the picture must come out byte for byte as one plain
+// pass gives it, whichever thread made which rows.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -172,6 +172,45 @@ TEST(BigJpeg, NothingEarlyWhenTheWantedRowsAreTheWholePicture) {
         picture.LoadFromMemory(bytes.data(), bytes.size(), "jpg", &early);
     }
     EXPECT_EQ(calls, 0);
+}
+
+TEST(BigBmp, TwoThreadsGiveEveryRowInItsPlace) {
+    struct TCase {
+        const char* Name;
+        test::TBmpOptions Options;
+        bool Palette;
+    };
+    test::TBmpOptions topDown;
+    topDown.TopDown = true;
+    test::TBmpOptions bits32;
+    bits32.Bpp = 32;
+    test::TBmpOptions bits8;
+    bits8.Bpp = 8;
+    const TCase cases[] = {
+        {"24 bits bottom-up", {}, false},
+        {"24 bits top-down", topDown, false},
+        {"32 bits", bits32, false},
+        {"8 bits with palette", bits8, true},
+    };
+    const QImage patterned = test::PatternImage(2048, 2048, {0xFF102030, 0xFF405060, 0xFFA0B0C0, 0xFFFFFFFF, 0xFF000000});
+    test::TTempDir dir;
+    for (const TCase& c : cases) {
+        const QImage& source = c.Palette ? patterned : BigImage();
+        test::WriteFile(dir / "gross.bmp", test::MakeBmp(source, c.Options));
+        int calls = 0;
+        int firstWrong = -2;
+        TEarlyRows early;
+        early.Rows = 700;
+        early.Ready = [&](const QImage& top) {
+            ++calls;
+            firstWrong = FirstDifferentRow(top, source.copy(0, 0, top.width(), top.height()));
+        };
+        TPicture picture;
+        picture.LoadFromFile((dir / "gross.bmp").string(), &early);
+        EXPECT_EQ(FirstDifferentRow(picture.Image(), source), -1) << c.Name;
+        EXPECT_EQ(calls, 1) << c.Name;
+        EXPECT_EQ(firstWrong, -1) << c.Name;
+    }
 }
 
 }  // namespace
