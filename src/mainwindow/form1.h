@@ -86,6 +86,7 @@ private:
     TPicture* MapPicture() const;
     void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
+    void ShowFirstScreen(const QImage& top);
 
     TCalibState& state_;
     QString readoutX_;

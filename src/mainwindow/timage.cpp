@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "ui/messages.h"
 
@@ -14,13 +15,24 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TImage::Clear() {
+    stale_ = false;
     if (!surface_.isNull()) spare_ = std::move(surface_);
     surface_ = QImage();
     update();
 }
 
+void TImage::Invalidate() {
+    stale_ = true;
+    update();
+}
+
 QImage& TImage::Canvas() {
+    if (stale_) {
+        stale_ = false;
+        if (OnRebuild) OnRebuild();
+    }
     if (surface_.isNull() && width() > 0 && height() > 0) {
+        ++builds_;
         if (spare_.size() == size() && spare_.isDetached()) {
             surface_ = std::move(spare_);
             spare_ = QImage();
@@ -34,6 +46,14 @@ QImage& TImage::Canvas() {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
+    if (stale_) {
+        // A failure is reported once the paint is over, never from inside it.
+        try {
+            Canvas();
+        } catch (...) {
+            QTimer::singleShot(0, this, [error = std::current_exception()] { HandleException(error); });
+        }
+    }
     QPainter painter(this);
     const QRect area = event->rect();
     if (surface_.isNull()) {

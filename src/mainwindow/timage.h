@@ -22,6 +22,15 @@ public:
     QImage& Canvas();
     void Changed() { update(); }
 
+    // Marks the surface out of date: OnRebuild makes it anew just before the
+    // area is next painted or its surface is read, so that a burst of changes
+    // between two frames costs one rebuild. Clear() starts a rebuild and so
+    // ends the mark.
+    void Invalidate();
+    std::function<void()> OnRebuild;
+    // Surfaces made so far.
+    int Builds() const { return builds_; }
+
     std::function<void()> OnClick;
     std::function<void(int x, int y)> OnMouseMove;
 
@@ -37,6 +46,8 @@ private:
     // fresh memory costs as much to touch as a whole redraw.
     QImage spare_;
     bool pressed_ = false;
+    bool stale_ = false;
+    int builds_ = 0;
 };
 
 }  // namespace kk

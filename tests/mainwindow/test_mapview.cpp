@@ -114,6 +114,31 @@ private slots:
         QCOMPARE(ViewPixel(form, 599, 0), qRgb(0, 0, 255));  // right edges stay together
     }
 
+    // Queued scroll steps each raise the change notification, but the view
+    // (picture and overlay) is built once for the frame that shows them.
+    void scrollBurstBuildsTheViewOncePerFrame() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 300, 200);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("schub.bmp"), 1000, 800));
+        state.AddRefPoint(150, 40, 50.0, 8.0);  // a cross, in the view after the burst
+        int changes = 0;
+        connect(form.ScrollBarH, &QScrollBar::valueChanged, [&] { ++changes; });
+        const int before = form.Karte->Builds();
+        for (int i = 1; i <= 100; ++i)
+            QMetaObject::invokeMethod(form.ScrollBarH, [&form, i] { form.ScrollBarH->setValue(i); },
+                                      Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        form.Karte->repaint();
+        QCOMPARE(changes, 100);
+        QCOMPARE(form.Karte->Builds() - before, 1);
+        // What the screen shows, then the surface itself.
+        QCOMPARE(form.Karte->grab().toImage().pixel(10, 20), qRgb(110, 20, 0));
+        QCOMPARE(ViewPixel(form, 10, 20), qRgb(110, 20, 0));
+        QCOMPARE(QColor(ViewPixel(form, 50, 40)), QColor(255, 0, 255));  // cross centre at map (150, 40)
+    }
+
     void readoutAddsScrollPositions() {
         TCalibState state;
         TForm1 form(state);
