@@ -180,6 +180,69 @@ int ChildApp(const std::string& path, int argc, char** argv) {
     return 0;
 }
 
+// 100 queued scroll steps of one pixel, as a held arrow key or a fast wheel
+// leaves them, against the same 100 steps each rebuilding the view (the
+// cost when every step is built, whether shown or not).
+int ChildScroll(const std::string& path, int argc, char** argv) {
+    kk::TApplication::PrepareEnvironment();
+    kk::TApplication app(argc, argv);
+    kk::TCalibState state;
+    kk::TForm1 form(state);
+    form.resize(kViewW + 152, kViewH + 60);
+    form.show();
+    form.OpenMap(QString::fromStdString(path));
+    QCoreApplication::processEvents();
+    std::vector<double> burst, each;
+    int builds = 0;
+    for (int round = 0; round < 5; ++round) {
+        const int base = round * 200;
+        const int before = form.Karte->Builds();
+        const auto t0 = Clock::now();
+        for (int i = 1; i <= 100; ++i)
+            QMetaObject::invokeMethod(
+                form.ScrollBarH, [&form, v = base + i] { form.ScrollBarH->setValue(v); }, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        form.Karte->repaint();
+        const auto t1 = Clock::now();
+        builds = form.Karte->Builds() - before;
+        burst.push_back(Ms(t0, t1));
+        const auto t2 = Clock::now();
+        for (int i = 1; i <= 100; ++i) {
+            form.ScrollBarH->blockSignals(true);
+            form.ScrollBarH->setValue(base + 100 + i);
+            form.ScrollBarH->blockSignals(false);
+            form.ScrollBarHChange();
+        }
+        form.Karte->repaint();
+        each.push_back(Ms(t2, Clock::now()));
+    }
+    std::sort(burst.begin(), burst.end());
+    std::sort(each.begin(), each.end());
+    std::printf("%.1f %.1f %.1f %.1f %d\n", burst[2], burst[0], burst[4], each[2], builds);
+    std::printf("%.1f %.1f\n", each[0], each[4]);
+    return 0;
+}
+
+void RunScrollCase(const char* self, const std::string& path) {
+    kkbench::WarmPageCache(path);
+    const std::string cmd = std::string(self) + " --child scroll " + path;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    double burst = 0, burstMin = 0, burstMax = 0, each = 0, eachMin = 0, eachMax = 0;
+    int builds = 0;
+    const int n = p ? std::fscanf(p, "%lf %lf %lf %lf %d %lf %lf", &burst, &burstMin, &burstMax, &each, &builds,
+                                  &eachMin, &eachMax)
+                    : 0;
+    if (!p || ::pclose(p) != 0 || n != 7) {
+        std::printf("scroll burst: the child failed\n");
+        return;
+    }
+    std::printf("Scroll burst, 100 queued steps, view %d x %d, 100 MP map, 5 bursts: median (min..max)\n", kViewW,
+                kViewH);
+    std::printf("  burst until painted     %8.1f ms  (%.1f..%.1f), %d view build(s)\n", burst, burstMin, burstMax,
+                builds);
+    std::printf("  a build for every step  %8.1f ms  (%.1f..%.1f)\n\n", each, eachMin, eachMax);
+}
+
 struct TSample {
     double First = 0, Loaded = 0, Cpu = 0;
     long PeakMb = 0;
@@ -253,6 +316,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && !std::strcmp(argv[1], "--child")) {
         const std::string kind = argv[2], path = argv[3];
         if (kind == "app") return ChildApp(path, argc, argv);
+        if (kind == "scroll") return ChildScroll(path, argc, argv);
         return ChildBare(path, kind == "warm");
     }
     int rounds = 5;
@@ -279,6 +343,8 @@ int main(int argc, char** argv) {
                         rounds);
         else if (c == "bmp")
             RunLoadCase(argv[0], "100 MP BMP", kkbench::TestPicture(TPictureKind::Bmp, 10000, 10000), rounds);
+        else if (c == "scroll")
+            RunScrollCase(argv[0], kkbench::TestPicture(TPictureKind::Baseline, 10000, 10000));
     }
     return 0;
 }

@@ -65,6 +65,18 @@ void CheckPictureSize(std::int64_t width, std::int64_t height) {
         RaisePictureTooLarge(width, height);
 }
 
+void PrefaultMemory(unsigned char* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t page = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);  // advisory; fine if refused
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 QImage AllocatePicture(int width, int height) {
     CheckPictureSize(width, height);
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;

@@ -353,6 +353,19 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
                          info.saw_Adobe_marker != 0};
     const JDIMENSION height = info.output_height;
 
+    // A progressive file is read whole into coefficients before any pixel
+    // is written; meanwhile the other core has the picture's pages mapped.
+    std::jthread prefault;
+    if (info.progressive_mode && !box.isValid() &&
+        std::uint64_t{info.output_width} * info.output_height >= kMinSplitPixels &&
+        std::thread::hardware_concurrency() >= 2) {
+        try {
+            prefault = std::jthread(&PrefaultMemory, target.Bits, target.Stride * height);
+        } catch (const std::system_error&) {
+            // then the pages are mapped as the rows are written
+        }
+    }
+
     if (!Guarded(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
 
     if (info.buffered_image) {
