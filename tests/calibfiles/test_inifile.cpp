@@ -56,7 +56,7 @@ const UpdateCase kUpdateCases[] = {
      "[Map\r\nKey=old\r\n[Map]\r\nKey=v\r\n"},
     {"non-UTF-8 bytes and NUL", std::string("[Map]\r\n\xff\xfe\0=\x80\r\n[\xe4]\r\n", 17),
      std::string("[Map]\r\n\xff\xfe\0=\x80\r\nKey=v\r\n[\xe4]\r\n", 24)},
-    {"value with = and blanks kept", "[Map]\r\nKey= a=b \r\n", "[Map]\r\nKey=v\r\n"},
+    {"old value with = and blanks replaced whole", "[Map]\r\nKey= a=b \r\n", "[Map]\r\nKey=v\r\n"},
 };
 
 }  // namespace

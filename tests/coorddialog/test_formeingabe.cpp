@@ -195,7 +195,7 @@ private slots:
         QFETCH(QStringList, tabOrder);
         state_->CoordSystem = static_cast<kk::TCoordSystem>(system);
         state_->RefPointCount = count;
-        QStringList visited;
+        QStringList visited, visitedBack;
         Exec([&] {
             QCOMPARE(dialog_->Label10->text(), QStringLiteral("Kartenpunkt Nr. %1").arg(count + 1));
             QCOMPARE(dialog_->lbModus->text(), modus);
@@ -224,8 +224,18 @@ private slots:
                 QTest::keyClick(Focused(), Qt::Key_Tab);
                 visited << Focused()->objectName();
             }
+            // Shift+Tab runs the same ring backwards; a field entered that way
+            // has its whole text selected too.
+            for (int i = 1; i < tabOrder.size(); ++i) {
+                QTest::keyClick(Focused(), Qt::Key_Tab, Qt::ShiftModifier);
+                visitedBack << Focused()->objectName();
+                if (auto* spin = qobject_cast<TSpinEdit*>(Focused()))
+                    QCOMPARE(spin->selectedText(), spin->text());
+            }
         });
         QCOMPARE(visited, tabOrder);
+        QStringList back(tabOrder.rbegin() + 1, tabOrder.rend());
+        QCOMPARE(visitedBack, back);
     }
 
     void showingHidesNothing() {

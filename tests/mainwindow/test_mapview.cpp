@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -203,6 +204,50 @@ private slots:
         form.KarteMouseMove(-20, 500);  // held button dragged outside the map
         QCOMPARE(form.ReadoutX(), QStringLiteral("x: 80    "));
         QCOMPARE(form.ReadoutY(), QStringLiteral("y: 550    "));
+    }
+
+    void readoutIsRedBoldOnOpaqueButtonFace() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        SetViewSize(form, 300, 200);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("lesen.bmp"), 1000, 800));
+        // The window normally has the button face as its background too; a
+        // different one shows where the read-out's own opaque background lies.
+        QPalette pal = form.palette();
+        const QColor buttonFace = pal.color(QPalette::Button);
+        const QColor ground(30, 60, 90);
+        pal.setColor(QPalette::Window, ground);
+        form.setPalette(pal);
+        form.ScrollBarV->setValue(7);
+        form.KarteMouseMove(12345, 3);  // a long line first: the short one must hide it
+        form.KarteMouseMove(9, 3);
+
+        const QRect area(form.ButtonExit->x(), form.Karte->y(), form.width() - form.ButtonExit->x(), 40);
+        const QImage shot = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(shot.size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(shot.devicePixelRatio());
+        expected.fill(ground);
+        {
+            QPainter p(&expected);
+            QFont font(QStringLiteral("MS Sans Serif"));
+            font.setPixelSize(11);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(255, 0, 0));
+            p.setBackgroundMode(Qt::OpaqueMode);
+            p.setBackground(buttonFace);
+            const int ascent = QFontMetrics(font).ascent();
+            p.drawText(0, ascent, QStringLiteral("x: 9    "));
+            p.drawText(0, 16 + ascent, QStringLiteral("y: 10    "));
+        }
+        if (shot != expected) {
+            shot.save(dir_.filePath(QStringLiteral("readout-shown.png")));
+            expected.save(dir_.filePath(QStringLiteral("readout-expected.png")));
+            dir_.setAutoRemove(false);
+            QFAIL(qPrintable(QStringLiteral("read-out differs; pictures in ") + dir_.path()));
+        }
     }
 
     void loadFailuresShowThreeLinesAndEmptyView_data() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,11 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
@@ -73,6 +79,37 @@ void WriteText(const QString& path, const QByteArray& text) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
+
+// Holds back every open of a file while it is closed: a write lease, which an
+// open by anyone else, a thread of this process included, must break first.
+class OpenGate {
+public:
+    explicit OpenGate(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        ::signal(SIGIO, SIG_IGN);  // the lease break's notice
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~OpenGate() {
+        Release();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Held() const { return held_; }
+    // Someone waits in open().
+    bool Waiting() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+    void Release() {
+        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
+    }
+    // Nobody but the gate has the file open.
+    bool Unused() const {
+        if (::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) return false;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        return true;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 QDialog* ActiveDialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
@@ -339,14 +376,27 @@ private slots:
     }
 
     void staleResultIsDiscarded() {
+        // The older picture's decode is held at its open until the newer one
+        // is shown, so that it finishes last.
+        WriteBmp(File("alt.bmp"), 1200, 200, Qt::blue);
+        const auto removeOld = qScopeGuard([&] { QFile::remove(File("alt.bmp")); });
+        OpenGate gate(File("alt.bmp"));
+        if (!gate.Held()) QSKIP("no file leases here");
         TOpenPictureDialog dlg(nullptr);
         dlg.SetInitialDir(dir_);
         RunDialog(dlg, [&](QDialog* d) {
-            Select(d, File("breit.bmp"));
+            Select(d, File("alt.bmp"));
+            QTRY_VERIFY(gate.Waiting());
             Select(d, File("rot.bmp"));
+            // A loader that decodes one picture at a time cannot show the newer
+            // one before the older is done; it shows it after the gate opens.
+            const bool newerFirst =
+                QTest::qWaitFor([&] { return Caption(d) == QStringLiteral(" (40x30)"); }, 3000);
+            if (!newerFirst) qInfo("the preview loader decodes one picture at a time");
+            gate.Release();
+            QTRY_VERIFY(gate.Unused());  // the older decode has let go of its file
+            QTest::qWait(100);           // for a result posted just after that
             QTRY_COMPARE(Caption(d), QStringLiteral(" (40x30)"));
-            QTest::qWait(300);
-            QCOMPARE(Caption(d), QStringLiteral(" (40x30)"));
             QCOMPARE(Pane(d)->NaturalSize(), QSize(40, 30));
         });
     }
