@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -104,6 +105,52 @@ std::string TestPicture(TPictureKind kind, int width, int height) {
     std::fclose(out);
     std::rename(partial.c_str(), path.c_str());
     return path;
+}
+
+namespace {
+
+// An open file with its header read; failures end the benchmark.
+struct TBareJpeg {
+    FILE* In;
+    jpeg_decompress_struct Info{};
+    jpeg_error_mgr Err{};
+
+    explicit TBareJpeg(const std::string& path) : In(std::fopen(path.c_str(), "rb")) {
+        if (!In) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        Info.err = jpeg_std_error(&Err);
+        jpeg_create_decompress(&Info);
+        jpeg_stdio_src(&Info, In);
+        jpeg_read_header(&Info, TRUE);
+    }
+    ~TBareJpeg() {
+        jpeg_destroy_decompress(&Info);
+        std::fclose(In);
+    }
+};
+
+}  // namespace
+
+void BareDecode(const std::string& path, unsigned char* buf, std::size_t stride) {
+    TBareJpeg jpeg(path);
+    jpeg_decompress_struct& cinfo = jpeg.Info;
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = buf + (cinfo.output_scanline + i) * stride;
+        jpeg_read_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_decompress(&cinfo);
+}
+
+void JpegSize(const std::string& path, int* width, int* height) {
+    const TBareJpeg jpeg(path);
+    *width = static_cast<int>(jpeg.Info.image_width);
+    *height = static_cast<int>(jpeg.Info.image_height);
 }
 
 void WarmPageCache(const std::string& path) {

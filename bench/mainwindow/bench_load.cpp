@@ -33,8 +33,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "../testpictures.h"
 #include "app/application.h"
 #include "core/calibstate.h"
@@ -66,27 +64,7 @@ long PeakRssMb() {
 
 bool IsJpeg(const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".jpg"; }
 
-// libjpeg as a plain program would use it, rows straight into buf.
-void BareDecode(const std::string& path, unsigned char* buf, std::size_t stride) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = buf + (cinfo.output_scanline + i) * stride;
-        jpeg_read_scanlines(&cinfo, rows, n);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-}
+using kkbench::BareDecode;
 
 // The decoded size: a JPEG's from its header; a BMP is known to be 24 bits.
 std::size_t PictureBytes(const std::string& path, std::size_t* stride) {
@@ -98,18 +76,10 @@ std::size_t PictureBytes(const std::string& path, std::size_t* stride) {
         *stride = 0;
         return static_cast<std::size_t>(size);
     }
-    FILE* in = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    *stride = std::size_t{cinfo.image_width} * 4;
-    const std::size_t bytes = *stride * cinfo.image_height;
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-    return bytes;
+    int width = 0, height = 0;
+    kkbench::JpegSize(path, &width, &height);
+    *stride = static_cast<std::size_t>(width) * 4;
+    return *stride * static_cast<std::size_t>(height);
 }
 
 // The plain way to get the pixels into fresh memory once.

@@ -4,7 +4,6 @@
 // later iterations get back memory that earlier ones freed; for what a user
 // feels (one map per fresh process) see bench_load.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <QImageReader>
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 
 #include "../testpictures.h"
 #include "picture/picture.h"
@@ -30,27 +28,7 @@ std::string TestFile(bool progressive) {
                                 kSide, kSide);
 }
 
-// libjpeg as a plain program would use it, rows straight into buf.
-void BareDecode(const std::string& path, unsigned char* buf, std::size_t stride) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = buf + (cinfo.output_scanline + i) * stride;
-        jpeg_read_scanlines(&cinfo, rows, n);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-}
+using kkbench::BareDecode;
 
 long StatusKb(const char* key) {
     std::ifstream status("/proc/self/status");
