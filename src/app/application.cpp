@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -11,11 +12,18 @@
 namespace kk {
 
 void TApplication::PrepareEnvironment() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    // Windows, fonts and controls follow the desktop's scale factor, also a
+    // fractional one: the map view maps itself to device pixels.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+QIcon TApplication::ApplicationIcon() {
+    QIcon builtIn;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/kalibrieren/icons/%1x%1/" KK_APP_ID ".png").arg(size));
+    // The installed theme icon, so that window and menu entry look alike;
+    // the copy in the binary for a run from the build tree.
+    return QIcon::fromTheme(QStringLiteral(KK_APP_ID), builtIn);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -34,6 +42,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("DejaVu Sans")});
     setApplicationName(ApplicationTitle());
+    setDesktopFileName(QStringLiteral(KK_APP_ID));
+    setWindowIcon(ApplicationIcon());
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

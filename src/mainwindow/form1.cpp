@@ -68,24 +68,6 @@ QFont WindowFont(int pixelSize, bool bold) {
     return font;
 }
 
-// A small map with a cross-hair: the program has no icon file to ship.
-QIcon MakeIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(250, 240, 200));
-    p.drawRect(2, 4, 27, 23);
-    p.setPen(QPen(QColor(60, 140, 60), 2));
-    p.drawLine(4, 22, 12, 12);
-    p.drawLine(12, 12, 20, 18);
-    p.drawLine(20, 18, 28, 8);
-    p.setPen(QPen(kFuchsia, 2));
-    p.drawLine(10, 16, 22, 16);
-    p.drawLine(16, 10, 16, 22);
-    return QIcon(pixmap);
-}
-
 template <class W>
 W* Place(W* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
@@ -107,7 +89,6 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kalibrieren von Bitmap-Karten für Quendal"
                                   "                        Vers. 2.1"));
-    setWindowIcon(MakeIcon());
     setFont(WindowFont(11, false));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -331,10 +312,12 @@ void TForm1::ShowFirstScreen(const QImage& top) {
 
 void TForm1::UpdateMapView() {
     const TPicture* picture = MapPicture();
-    ScrollBarH->setMaximum(std::max(0, picture->Width() - Karte->width()));
-    ScrollBarV->setMaximum(std::max(0, picture->Height() - Karte->height()));
-    ScrollBarH->setVisible(picture->Width() > Karte->width());
-    ScrollBarV->setVisible(picture->Height() > Karte->height());
+    // In device pixels: one picture pixel is one device pixel at any scale factor.
+    const QSize view = Karte->PixelSize();
+    ScrollBarH->setMaximum(std::max(0, picture->Width() - view.width()));
+    ScrollBarV->setMaximum(std::max(0, picture->Height() - view.height()));
+    ScrollBarH->setVisible(picture->Width() > view.width());
+    ScrollBarV->setVisible(picture->Height() > view.height());
     RedrawMapView();
 }
 

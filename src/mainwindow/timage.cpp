@@ -26,19 +26,26 @@ void TImage::Invalidate() {
     update();
 }
 
+QSize TImage::PixelSize() const {
+    const qreal ratio = devicePixelRatio();
+    if (ratio == 1) return size();
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
 QImage& TImage::Canvas() {
     if (stale_) {
         stale_ = false;
         if (OnRebuild) OnRebuild();
     }
-    if (surface_.isNull() && width() > 0 && height() > 0) {
+    const QSize pixels = PixelSize();
+    if (surface_.isNull() && pixels.width() > 0 && pixels.height() > 0) {
         ++builds_;
-        if (spare_.size() == size() && spare_.isDetached()) {
+        if (spare_.size() == pixels && spare_.isDetached()) {
             surface_ = std::move(spare_);
             spare_ = QImage();
         } else {
             spare_ = QImage();
-            surface_ = QImage(size(), QImage::Format_RGB32);
+            surface_ = QImage(pixels, QImage::Format_RGB32);
         }
         surface_.fill(Qt::white);
     }
@@ -55,7 +62,13 @@ void TImage::paintEvent(QPaintEvent* event) {
         }
     }
     QPainter painter(this);
-    const QRect area = event->rect();
+    QRect area = event->rect();
+    const qreal ratio = devicePixelRatio();
+    if (ratio != 1) {
+        // Paint in device pixels, so that the surface is copied, not scaled.
+        painter.scale(1 / ratio, 1 / ratio);
+        area = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+    }
     if (surface_.isNull()) {
         painter.fillRect(area, Qt::white);
         return;
@@ -67,7 +80,9 @@ void TImage::paintEvent(QPaintEvent* event) {
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = event->position().toPoint();
+    // Scaled positions come as fractions of a logical pixel; times the
+    // factor they are whole device pixels again.
+    const QPoint p = (event->position() * devicePixelRatio()).toPoint();
     if (OnMouseMove) RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
 }
 

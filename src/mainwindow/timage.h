@@ -1,6 +1,9 @@
 #pragma once
-// The map area: shows an off-screen surface of exactly its own size,
-// unscaled at its top-left corner, and reports clicks and pointer moves.
+// The map area: shows an off-screen surface of exactly its own size in
+// device pixels, unscaled at its top-left corner, and reports clicks and
+// pointer moves in those pixels. On a screen with a scale factor the window
+// grows, but one surface pixel stays one device pixel, so a picture drawn
+// on the surface at its natural size stays pixel-exact under the pointer.
 #include <QImage>
 #include <QWidget>
 #include <functional>
@@ -16,9 +19,12 @@ public:
     void Clear();
     bool HasPicture() const { return !surface_.isNull(); }
 
-    // The drawing surface, created white at the area's current size when the
-    // area holds none. Null while the area has no pixels. Callers that paint
-    // on it call update() (or Changed()) afterwards.
+    // The area's size in device pixels (its size times the scale factor).
+    QSize PixelSize() const;
+
+    // The drawing surface, created white at the area's current PixelSize()
+    // when the area holds none. Null while the area has no pixels. Callers
+    // that paint on it call update() (or Changed()) afterwards.
     QImage& Canvas();
     void Changed() { update(); }
 
@@ -32,6 +38,7 @@ public:
     int Builds() const { return builds_; }
 
     std::function<void()> OnClick;
+    // Position in device pixels.
     std::function<void(int x, int y)> OnMouseMove;
 
 protected:

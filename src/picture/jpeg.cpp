@@ -102,6 +102,14 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+[[noreturn]] void RaiseFailure(bool tooManyScans, int messageCode) {
+    if (tooManyScans) RaiseTooManyScans(kMaxJpegScans);
+    // Out of memory, or over the limit set by LimitJpegMemory: the same
+    // failure as a picture that does not fit.
+    if (messageCode == JERR_OUT_OF_MEMORY || messageCode == JERR_NO_BACKING_STORE) RaiseOutOfMemory();
+    RaiseJpegError(messageCode);
+}
+
 struct TJpeg {
     jpeg_decompress_struct Info{};
     TJpegError Err{};
@@ -121,11 +129,26 @@ struct TJpeg {
     // header; false when libjpeg failed.
     bool Open(const TInput& in, std::uint64_t start);
 
-    [[noreturn]] void Fail() const {
-        if (Err.TooManyScans) RaiseTooManyScans(kMaxJpegScans);
-        RaiseJpegError(Err.Mgr.msg_code);
-    }
+    [[noreturn]] void Fail() const { RaiseFailure(Err.TooManyScans, Err.Mgr.msg_code); }
 };
+
+// A file of several scans is decoded through coefficient buffers for the
+// whole picture, 128 bytes per 8 x 8 block of each component, allocated by
+// jpeg_start_decompress on top of the picture. They are counted against the
+// budget first, and libjpeg is held to that count: beyond it, it would need
+// a backing store, which this build refuses with JERR_NO_BACKING_STORE.
+void LimitJpegMemory(jpeg_decompress_struct& info) {
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& comp = info.comp_info[c];
+            auto roundUp = [](std::uint64_t n, int m) { return (n + m - 1) / m * m; };
+            coefficients += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                            roundUp(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+        }
+    CheckLoadMemory(info.image_width, info.image_height, coefficients);
+    info.mem->max_memory_to_use = static_cast<long>(coefficients + kLoadWorkingSet);
+}
 
 // Runs f with libjpeg's error exit landing here; false when it did.
 template <class F>
@@ -214,6 +237,8 @@ void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
 void ConsumeUntilDcComplete(jpeg_decompress_struct& info) {
     bool dcComplete = false;  // as of the scan before the current one
     for (;;) {
+        // jpeg_consume_input calls no progress monitor of its own.
+        ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
         const int status = jpeg_consume_input(&info);
         if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
         if (status != JPEG_REACHED_SOS) continue;
@@ -268,6 +293,7 @@ void DecodeLowerPart(TLowerPart& job) noexcept {
     jpeg_decompress_struct& info = jpeg.Info;
     if (ok) {
         info.out_color_space = job.OutColour;
+        info.mem->max_memory_to_use = static_cast<long>(kLoadWorkingSet);  // one pass: no coefficient buffers
         ok = Guarded(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_skip_scanlines(&info, job.First);
@@ -315,7 +341,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
 
     jpeg_decompress_struct& info = jpeg.Info;
     const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
-    CheckPictureSize(info.image_width, info.image_height);
+    LimitJpegMemory(info);
     if (natural) *natural = full;
 
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -377,6 +403,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
                 jpeg_finish_output(&info);
                 ShowEarlyRows(early, image, earlyRows);
                 while (!jpeg_input_complete(&info)) {
+                    ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
                     const int status = jpeg_consume_input(&info);
                     if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) break;
                 }
@@ -437,8 +464,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     if (!ok) jpeg.Fail();
     if (lower->Failed) {
         if (lower->OutOfMemory) RaiseOutOfMemory();
-        if (lower->TooManyScans) RaiseTooManyScans(kMaxJpegScans);
-        RaiseJpegError(lower->MessageCode);
+        RaiseFailure(lower->TooManyScans, lower->MessageCode);
     }
     return image;
 }

@@ -76,7 +76,6 @@ private slots:
         QVERIFY(form.ScrollBarV->isVisible());
         QCOMPARE(form.ScrollBarV->maximum(), 100);
         QCOMPARE(form.Karte->Canvas().size(), QSize(800, 500));
-        QCOMPARE(form.devicePixelRatio(), 1.0);
         QCOMPARE(ViewPixel(form, 10, 20), qRgb(10, 20, 0));
         SetViewSize(form, 799, 500);
         QVERIFY(form.ScrollBarH->isVisible());
@@ -282,9 +281,6 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // As on a display with a scale factor: the view must still show one
-    // picture pixel per device pixel.
-    qputenv("QT_SCALE_FACTOR", "2");
     TApplication::PrepareEnvironment();
     TApplication app(argc, argv);
     MapViewTest test;

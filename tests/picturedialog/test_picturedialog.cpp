@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -15,15 +16,22 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
+#include "core/errors.h"
 #include "picture/picture.h"
 
 using kk::TOpenPictureDialog;
@@ -79,6 +87,42 @@ void WriteText(const QString& path, const QByteArray& text) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
+
+// Opens the FIFO for writing after a while, which ends a reader's open
+// that is waiting for a writer: a test of a hang then fails instead of
+// hanging.
+class TFifoWatchdog {
+public:
+    explicit TFifoWatchdog(const QString& path) : path_(QFile::encodeName(path).toStdString()) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (stop_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; })) return;
+            for (;;) {  // until the waiting reader is released
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                if (stop_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; })) return;
+            }
+        });
+    }
+    ~TFifoWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // Holds back every open of a file while it is closed: a write lease, which an
 // open by anyone else, a thread of this process included, must break first.
@@ -452,6 +496,50 @@ private slots:
             QTest::mouseDClick(Pane(d), Qt::LeftButton);
             QCOMPARE(QApplication::activeModalWidget(), d);
         });
+    }
+
+    // A FIFO named like a picture: opening it for reading waits for a
+    // writer, so a load that opens it first hangs until the watchdog
+    // plays the writer.
+    void fifoFailsAtOnce() {
+        const QString fifo = File("rohr.bmp");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        TFifoWatchdog watchdog(fifo);
+
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [](QDialog* d) { TypeAndOpen(d, "rohr.bmp"); }));
+        QCOMPARE(dlg.FileName(), fifo);
+        QElapsedTimer timer;
+        timer.start();
+        QString failure;
+        try {
+            kk::TPicture picture;
+            picture.LoadFromFile(QFile::encodeName(dlg.FileName()).toStdString());
+        } catch (const kk::Exception& e) {
+            failure = QString::fromStdString(e.ClassName() + ": " + e.Message());
+        }
+        QCOMPARE(failure, QStringLiteral("EFOpenError: Datei %1 kann nicht geöffnet werden").arg(fifo));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+        QFile::remove(fifo);
+
+        // The list shows no FIFOs, but a listed file can become one. Its
+        // preview must fail at once: a preview stuck in open() would hold
+        // up the next one until the watchdog.
+        const QString swapped = File("wechsel.bmp");
+        WriteBmp(swapped, 8, 8, Qt::green);
+        RunDialog(dlg, [&](QDialog* d) {
+            QTRY_VERIFY(ListedNames(d).contains("wechsel.bmp"));
+            QVERIFY(QFile::remove(swapped));
+            QVERIFY(::mkfifo(QFile::encodeName(swapped).constData(), 0600) == 0);
+            TFifoWatchdog swapWatchdog(swapped);
+            Select(d, swapped);
+            QTest::qWait(300);  // the loader has taken it by now
+            Select(d, File("rot.bmp"));
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(d), QStringLiteral(" (40x30)"), 1500);
+        });
+        QFile::remove(swapped);
     }
 
     void vanishedFileGivesErrorBox() {
