@@ -1,8 +1,9 @@
 // Loading a 10000 x 10000 JPEG: TPicture against a bare libjpeg decode into
 // fresh memory, the same decode into a warm buffer (the floor), and Qt's
-// own reader. The test files are made once in /tmp.
+// own reader. The test files are made once in /tmp. All in one process, so
+// later iterations get back memory that earlier ones freed; for what a user
+// feels (one map per fresh process) see bench_load.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <QImageReader>
 #include <algorithm>
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 
+#include "../testpictures.h"
 #include "picture/picture.h"
 
 namespace {
@@ -23,74 +24,11 @@ namespace {
 constexpr int kSide = 10000;
 
 std::string TestFile(bool progressive) {
-    return std::string("/tmp/kk-bench-") + std::to_string(kSide) + (progressive ? "-progressive" : "-baseline") +
-           ".jpg";
+    return kkbench::TestPicture(progressive ? kkbench::TPictureKind::Progressive : kkbench::TPictureKind::Baseline,
+                                kSide, kSide);
 }
 
-// Something like a scanned map: smooth colour areas, fine lines and a little noise.
-void MakeTestFile(const std::string& path, bool progressive) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return;
-    const std::string partial = path + ".part";
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (!out) return;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = kSide;
-    cinfo.image_height = kSide;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(kSide * 3);
-    unsigned noise = 12345;
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int n = static_cast<int>((noise >> 16) & 15) - 8;
-            const bool line = (x % 250 < 2) || (y % 250 < 2) || ((x + 2 * y) % 997 < 3);
-            const int r = line ? 40 : 200 + ((x / 37 + y / 53) % 40) + n;
-            const int g = line ? 40 : 180 + ((x / 91) % 50) + n;
-            const int b = line ? 120 : 150 + ((y / 71) % 60) + n;
-            row[static_cast<std::size_t>(x) * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
-            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(out);
-    std::rename(partial.c_str(), path.c_str());
-}
-
-// libjpeg as a plain program would use it, rows straight into buf.
-void BareDecode(const std::string& path, unsigned char* buf, std::size_t stride) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, in);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = buf + (cinfo.output_scanline + i) * stride;
-        jpeg_read_scanlines(&cinfo, rows, n);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(in);
-}
+using kkbench::BareDecode;
 
 long StatusKb(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -178,8 +116,6 @@ BENCHMARK(BM_Preview200)->Apply(Args);
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakeTestFile(TestFile(false), false);
-    MakeTestFile(TestFile(true), true);
     // The first big allocation after start may wait for the kernel to compact
     // memory into huge pages; report it apart, then measure the steady state.
     {

@@ -120,6 +120,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     Karte->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Karte, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { RunGuarded([&] { KarteContextMenu(pos); }); });
+    Karte->OnRebuild = [this] { ScrollBarHChange(); };
 
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -142,7 +143,11 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
         bar->setValue(0);
         bar->setFocusPolicy(Qt::StrongFocus);
         bar->hide();
-        connect(bar, &QScrollBar::valueChanged, this, Guarded([this] { ScrollBarHChange(); }));
+        // Each change is noted at once; the view is rebuilt for the next frame
+        // shown, so that a burst of queued steps does not freeze the screen.
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (state_.MapPicture) Karte->Invalidate();
+        });
     }
 
     Memo1 = Place(new QPlainTextEdit(this), 24, 16, 521, 369);
@@ -280,13 +285,20 @@ void TForm1::OpenMap(const QString& path) {
     repaint();
     std::exception_ptr failure;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // While the rest decodes, the top of the map is shown as it will stand
+    // after the load (scroll positions 0). Only the map area is painted,
+    // synchronously: no events are handled and no handler runs mid-load.
+    TEarlyRows early;
+    early.Rows = Karte->height();
+    early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
     try {                                                     // 6
-        raw->LoadFromFile(state_.MapFileName);
+        raw->LoadFromFile(state_.MapFileName, &early);
     } catch (...) {
         failure = std::current_exception();
     }
     QApplication::restoreOverrideCursor();
     if (failure) {
+        Karte->Clear();  // nothing of a failed picture stays on screen
         try {
             std::rethrow_exception(failure);
         } catch (const Exception& e) {
@@ -302,6 +314,17 @@ void TForm1::OpenMap(const QString& path) {
     state_.RefPointCount = 0;                                 // 8
     ButtonOpen->hide();                                       // 9
     ComboBox1->setEnabled(false);                             // 10
+}
+
+void TForm1::ShowFirstScreen(const QImage& top) {
+    Karte->Clear();
+    QImage& canvas = Karte->Canvas();
+    if (canvas.isNull()) return;
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(QPoint(0, 0), top, QRect(QPoint(0, 0), canvas.size()) & top.rect());
+    }
+    Karte->repaint();
 }
 
 void TForm1::UpdateMapView() {

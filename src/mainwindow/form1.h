@@ -100,6 +100,7 @@ private:
     TPicture* MapPicture() const;
     void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
+    void ShowFirstScreen(const QImage& top);
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);

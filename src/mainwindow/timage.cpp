@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QTimer>
 
 #include "ui/messages.h"
 
@@ -15,8 +16,14 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TImage::Clear() {
+    stale_ = false;
     if (!surface_.isNull()) spare_ = std::move(surface_);
     surface_ = QImage();
+    update();
+}
+
+void TImage::Invalidate() {
+    stale_ = true;
     update();
 }
 
@@ -27,8 +34,13 @@ QSize TImage::PixelSize() const {
 }
 
 QImage& TImage::Canvas() {
+    if (stale_) {
+        stale_ = false;
+        if (OnRebuild) OnRebuild();
+    }
     const QSize pixels = PixelSize();
     if (surface_.isNull() && pixels.width() > 0 && pixels.height() > 0) {
+        ++builds_;
         if (spare_.size() == pixels && spare_.isDetached()) {
             surface_ = std::move(spare_);
             spare_ = QImage();
@@ -42,6 +54,14 @@ QImage& TImage::Canvas() {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
+    if (stale_) {
+        // A failure is reported once the paint is over, never from inside it.
+        try {
+            Canvas();
+        } catch (...) {
+            QTimer::singleShot(0, this, [error = std::current_exception()] { HandleException(error); });
+        }
+    }
     QPainter painter(this);
     QRect area = event->rect();
     const qreal ratio = devicePixelRatio();

@@ -29,6 +29,15 @@ public:
     QImage& Canvas();
     void Changed() { update(); }
 
+    // Marks the surface out of date: OnRebuild makes it anew just before the
+    // area is next painted or its surface is read, so that a burst of changes
+    // between two frames costs one rebuild. Clear() starts a rebuild and so
+    // ends the mark.
+    void Invalidate();
+    std::function<void()> OnRebuild;
+    // Surfaces made so far.
+    int Builds() const { return builds_; }
+
     std::function<void()> OnClick;
     // Position in device pixels.
     std::function<void(int x, int y)> OnMouseMove;
@@ -53,6 +62,8 @@ private:
     bool pressed_ = false;
     bool panning_ = false;
     QPointF panStart_;  // global, so that the moving picture cannot feed back
+    bool stale_ = false;
+    int builds_ = 0;
 };
 
 }  // namespace kk

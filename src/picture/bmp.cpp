@@ -7,7 +7,7 @@
 
 namespace kk {
 
-QImage DecodeBmp(TInput& in, QSize box, QSize* natural) {
+QImage DecodeBmp(TInput& in, QSize box, QSize* natural, const TEarlyRows* early) {
     unsigned char fileHeader[14];
     in.Read(fileHeader, sizeof fileHeader);
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') RaiseInvalidBitmap();
@@ -17,6 +17,10 @@ QImage DecodeBmp(TInput& in, QSize box, QSize* natural) {
 
     const int step = PreviewStep(full, box);
     QImage image = AllocatePicture((dib.Width + step - 1) / step, (dib.Height + step - 1) / step);
+    if (step == 1 && IsPlainDib(dib)) {
+        DecodePlainDibFull(in, dib, image, early);
+        return image;
+    }
     TRowTarget rows = step > 1 ? TRowTarget(image, dib.Width, step) : TRowTarget(image);
     DecodeDibPixels(in, dib, rows, false);
     return image;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "picture/decoders.h"
 #include "picture/dib.h"
@@ -60,28 +63,27 @@ private:
     std::size_t len_ = 0;
 };
 
-void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha) {
-    const int w = dib.Width;
-    std::vector<unsigned char> raw(static_cast<std::size_t>(dib.Stride));
-    const TChannel red(dib.Masks[0]), green(dib.Masks[1]), blue(dib.Masks[2]), alpha(dib.Masks[3]);
-    const bool plain32 = dib.Bpp == 32 && dib.Masks[0] == 0xFF0000u && dib.Masks[1] == 0xFF00u &&
-                         dib.Masks[2] == 0xFFu;
-    const auto& pal = dib.Palette;
-    for (int i = 0; i < dib.Height; ++i) {
-        const int y = dib.TopDown ? i : dib.Height - 1 - i;
-        std::uint32_t* dst = target.Begin(y);
-        if (!dst) continue;
-        in.Seek(dib.DataOffset + static_cast<std::uint64_t>(i) * dib.Stride);
-        if (plain32) {
-            in.Read(dst, static_cast<std::size_t>(w) * 4);
-            if (!keepAlpha)
+// One row of plain (uncompressed or bit-field) pixel data.
+class TPlainRow {
+public:
+    TPlainRow(const TDib& dib, bool keepAlpha)
+        : dib_(dib), keepAlpha_(keepAlpha), red_(dib.Masks[0]), green_(dib.Masks[1]), blue_(dib.Masks[2]),
+          alpha_(dib.Masks[3]),
+          plain32_(dib.Bpp == 32 && dib.Masks[0] == 0xFF0000u && dib.Masks[1] == 0xFF00u && dib.Masks[2] == 0xFFu) {}
+
+    // 32-bit rows in the usual layout can be read straight into the picture.
+    bool Direct() const { return plain32_; }
+
+    void Convert(const unsigned char* s, std::uint32_t* dst) const {
+        const int w = dib_.Width;
+        const auto& pal = dib_.Palette;
+        if (plain32_) {
+            if (reinterpret_cast<const unsigned char*>(dst) != s) std::memcpy(dst, s, static_cast<std::size_t>(w) * 4);
+            if (!keepAlpha_)
                 for (int x = 0; x < w; ++x) dst[x] |= kOpaque;
-            target.End(y);
-            continue;
+            return;
         }
-        in.Read(raw.data(), raw.size());
-        const unsigned char* s = raw.data();
-        switch (dib.Bpp) {
+        switch (dib_.Bpp) {
         case 1:
             for (int x = 0; x < w; ++x) dst[x] = pal[(s[x >> 3] >> (7 - (x & 7))) & 1];
             break;
@@ -97,16 +99,75 @@ void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha
                          static_cast<std::uint32_t>(s[1]) << 8 | s[0];
             break;
         default: {  // 16 or 32 with bit fields
-            const int bytes = dib.Bpp / 8;
+            const int bytes = dib_.Bpp / 8;
             for (int x = 0; x < w; ++x, s += bytes) {
                 const std::uint32_t v = bytes == 2 ? U16(s) : U32(s);
-                const std::uint32_t a = keepAlpha && dib.Masks[3] ? alpha(v) : 255u;
-                dst[x] = a << 24 | red(v) << 16 | green(v) << 8 | blue(v);
+                const std::uint32_t a = keepAlpha_ && dib_.Masks[3] ? alpha_(v) : 255u;
+                dst[x] = a << 24 | red_(v) << 16 | green_(v) << 8 | blue_(v);
             }
         }
         }
+    }
+
+private:
+    const TDib& dib_;
+    bool keepAlpha_;
+    TChannel red_, green_, blue_, alpha_;
+    bool plain32_;
+};
+
+void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha) {
+    const TPlainRow convert(dib, keepAlpha);
+    std::vector<unsigned char> raw(convert.Direct() ? 0 : static_cast<std::size_t>(dib.Stride));
+    for (int i = 0; i < dib.Height; ++i) {
+        const int y = dib.TopDown ? i : dib.Height - 1 - i;
+        std::uint32_t* dst = target.Begin(y);
+        if (!dst) continue;
+        in.Seek(dib.DataOffset + static_cast<std::uint64_t>(i) * dib.Stride);
+        if (convert.Direct()) {
+            in.Read(dst, static_cast<std::size_t>(dib.Width) * 4);
+        } else {
+            in.Read(raw.data(), raw.size());
+        }
+        convert.Convert(convert.Direct() ? reinterpret_cast<const unsigned char*>(dst) : raw.data(), dst);
         target.End(y);
     }
+}
+
+// Picture rows [first, end) of a plain bitmap at full size, read in blocks
+// of rows with positioned reads (safe beside another thread doing the same
+// on other rows). early is told once its rows are done. False on a short read.
+bool DecodePlainRows(const TInput& in, const TDib& dib, QImage& image, int first, int end, bool keepAlpha,
+                     const TEarlyRows* early) noexcept {
+    const TPlainRow convert(dib, keepAlpha);
+    const auto stride = static_cast<std::size_t>(dib.Stride);
+    const int block = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / stride));
+    std::vector<unsigned char> raw;
+    try {
+        raw.resize(stride * static_cast<std::size_t>(block));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int earlyRows = EarlyRowsWanted(early, dib.Height);
+    for (int y = first; y < end;) {
+        int n = std::min(block, end - y);
+        if (y < earlyRows) n = std::min(n, earlyRows - y);
+        // File rows of picture rows y .. y + n - 1: ascending top-down,
+        // descending bottom-up; contiguous either way.
+        const int fileFirst = dib.TopDown ? y : dib.Height - y - n;
+        const std::size_t bytes = stride * static_cast<std::size_t>(n);
+        if (in.ReadAt(dib.DataOffset + static_cast<std::uint64_t>(fileFirst) * stride, raw.data(), bytes) != bytes)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            const int fileRow = fileFirst + i;
+            const int row = dib.TopDown ? fileRow : dib.Height - 1 - fileRow;
+            convert.Convert(raw.data() + static_cast<std::size_t>(i) * stride,
+                            reinterpret_cast<std::uint32_t*>(image.scanLine(row)));
+        }
+        y += n;
+        if (y == earlyRows) ShowEarlyRows(early, image, earlyRows);
+    }
+    return true;
 }
 
 // Skipped pixels (delta codes, early end) keep palette entry 0, as in a
@@ -297,6 +358,32 @@ int PreviewStep(QSize full, QSize box) {
     // Point-sample rows and columns down to no less than the box fit.
     const QSize target = FitPreviewSize(full, box);
     return std::max(1, std::min(full.width() / target.width(), full.height() / target.height()));
+}
+
+bool IsPlainDib(const TDib& dib) {
+    return dib.Compression == kRgb || dib.Compression == kBitFields || dib.Compression == kAlphaBitFields;
+}
+
+// A big plain bitmap is converted by two threads, the caller taking the top
+// half so that the top is ready first; the helper touches only its rows of
+// the picture and the input, and is joined before the load returns.
+void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const TEarlyRows* early) {
+    const bool split = dib.Height >= 1024 && std::int64_t{dib.Width} * dib.Height >= (std::int64_t{4} << 20) &&
+                       std::thread::hardware_concurrency() >= 2;
+    int middle = dib.Height;
+    bool lowerOk = true;
+    std::jthread helper;
+    if (split) {
+        middle = dib.Height / 2;
+        try {
+            helper = std::jthread([&] { lowerOk = DecodePlainRows(in, dib, image, middle, dib.Height, false, nullptr); });
+        } catch (const std::system_error&) {
+            middle = dib.Height;
+        }
+    }
+    const bool upperOk = DecodePlainRows(in, dib, image, 0, middle, false, early);
+    if (helper.joinable()) helper.join();
+    if (!upperOk || !lowerOk) RaiseReadError();
 }
 
 }  // namespace kk

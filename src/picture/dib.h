@@ -13,6 +13,7 @@
 namespace kk {
 
 class TInput;
+struct TEarlyRows;
 
 struct TDib {
     int Width = 0;
@@ -54,6 +55,13 @@ private:
 // Every how many rows and columns a preview for box samples a picture of
 // size full, so that it stays no smaller than the box fit (1: all).
 int PreviewStep(QSize full, QSize box);
+
+// Uncompressed or bit-field pixel data, which can be read row by row at any place.
+bool IsPlainDib(const TDib& dib);
+
+// A whole plain bitmap at full size, big ones on two threads (the caller's
+// thread takes the top rows and tells early once they are done). Opaque.
+void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const TEarlyRows* early);
 
 // Decodes the pixels; 32-bit values keep their alpha byte when keepAlpha,
 // otherwise every pixel is opaque.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "picture/errors.h"
 #include "picture/limits.h"
@@ -51,6 +52,18 @@ QImage AllocateHuge(int width, int height, std::size_t bytes) {
 }
 
 }  // namespace
+
+void PrefaultMemory(unsigned char* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t page = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);  // advisory; fine if refused
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 QImage AllocatePicture(int width, int height) {
     CheckPictureSize(width, height);

@@ -91,6 +91,24 @@ std::size_t TInput::ReadSome(void* dst, std::size_t n) noexcept {
     return done;
 }
 
+std::size_t TInput::ReadAt(std::uint64_t pos, void* dst, std::size_t n) const noexcept {
+    auto* out = static_cast<unsigned char*>(dst);
+    if (pos >= size_) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    if (mem_) {
+        if (n) std::memcpy(out, mem_ + pos, n);
+        return n;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void TInput::Read(void* dst, std::size_t n) {
     if (ReadSome(dst, n) != n) RaiseReadError();
 }

@@ -27,6 +27,10 @@ public:
     // Exactly n bytes, else EReadError.
     void Read(void* dst, std::size_t n);
     void Seek(std::uint64_t pos) noexcept;
+    // Up to n bytes from pos, leaving the current position alone; fewer only
+    // at the end or on a read error. Safe to call from several threads at
+    // once, which lets two decoders share one open file.
+    std::size_t ReadAt(std::uint64_t pos, void* dst, std::size_t n) const noexcept;
     // Everything from the current position on (EReadError if it cannot be read).
     std::vector<unsigned char> ReadRest();
     // The whole content when it is in memory already, else nullptr.

@@ -4,9 +4,15 @@
 // longjmps back to Guarded(); only after that frame has returned do we throw,
 // so no C++ exception ever unwinds through libjpeg's C frames, and the code
 // between setjmp and longjmp creates no objects that need destructors.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // clang-format off
@@ -32,7 +38,8 @@ struct TJpegError {
 
 struct TJpegSource {
     jpeg_source_mgr Mgr;  // first, as above
-    TInput* In;
+    const TInput* In;
+    std::uint64_t Pos;  // next byte of the input to read
     JOCTET* Buffer;
     std::size_t Capacity;
     bool StartOfFile;
@@ -63,9 +70,11 @@ void InitSource(j_decompress_ptr cinfo) {
     reinterpret_cast<TJpegSource*>(cinfo->src)->StartOfFile = true;
 }
 
+// Positioned reads, so that a second decoder can share the open file.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<TJpegSource*>(cinfo->src);
-    std::size_t n = src->In->ReadSome(src->Buffer, src->Capacity);
+    std::size_t n = src->In->ReadAt(src->Pos, src->Buffer, src->Capacity);
+    src->Pos += n;
     if (n == 0) {
         if (src->StartOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -93,6 +102,14 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+[[noreturn]] void RaiseFailure(bool tooManyScans, int messageCode) {
+    if (tooManyScans) RaiseTooManyScans(kMaxJpegScans);
+    // Out of memory, or over the limit set by LimitJpegMemory: the same
+    // failure as a picture that does not fit.
+    if (messageCode == JERR_OUT_OF_MEMORY || messageCode == JERR_NO_BACKING_STORE) RaiseOutOfMemory();
+    RaiseJpegError(messageCode);
+}
+
 struct TJpeg {
     jpeg_decompress_struct Info{};
     TJpegError Err{};
@@ -108,14 +125,11 @@ struct TJpeg {
         if (Created) jpeg_destroy_decompress(&Info);
     }
 
-    [[noreturn]] void Fail() const {
-        if (Err.TooManyScans) RaiseTooManyScans(kMaxJpegScans);
-        // Out of memory, or over the limit set by LimitJpegMemory: the same
-        // failure as a picture that does not fit.
-        if (Err.Mgr.msg_code == JERR_OUT_OF_MEMORY || Err.Mgr.msg_code == JERR_NO_BACKING_STORE)
-            RaiseOutOfMemory();
-        RaiseJpegError(Err.Mgr.msg_code);
-    }
+    // Sets up the decompressor on the input from start on and reads the
+    // header; false when libjpeg failed.
+    bool Open(const TInput& in, std::uint64_t start);
+
+    [[noreturn]] void Fail() const { RaiseFailure(Err.TooManyScans, Err.Mgr.msg_code); }
 };
 
 // A file of several scans is decoded through coefficient buffers for the
@@ -144,6 +158,41 @@ template <class F>
     return true;
 }
 
+bool TJpeg::Open(const TInput& in, std::uint64_t start) {
+    Info.err = jpeg_std_error(&Err.Mgr);
+    Err.Mgr.error_exit = &ErrorExit;
+    Err.Mgr.emit_message = &EmitMessage;
+    Err.Mgr.output_message = &OutputMessage;
+    Progress.progress_monitor = &ProgressMonitor;
+
+    const unsigned char* mem = in.Memory();
+    if (!mem) {
+        Buffer.resize(kSourceBuffer);
+        Source.In = &in;
+        Source.Pos = start;
+        Source.Buffer = Buffer.data();
+        Source.Capacity = Buffer.size();
+        Source.Mgr.init_source = &InitSource;
+        Source.Mgr.fill_input_buffer = &FillInputBuffer;
+        Source.Mgr.skip_input_data = &SkipInputData;
+        Source.Mgr.resync_to_restart = &jpeg_resync_to_restart;
+        Source.Mgr.term_source = &TermSource;
+    }
+    const auto memSize = static_cast<unsigned long>(start < in.Size() ? in.Size() - start : 0);
+    const unsigned char* memStart = mem ? mem + start : nullptr;
+
+    return Guarded(*this, [&] {
+        jpeg_create_decompress(&Info);
+        Created = true;
+        Info.progress = &Progress;
+        if (memStart)
+            jpeg_mem_src(&Info, memStart, memSize);
+        else
+            Info.src = &Source.Mgr;
+        jpeg_read_header(&Info, TRUE);
+    });
+}
+
 // Adobe writes CMYK inverted (0 = full ink); others, rarely, do not.
 void CmykToBgrx(JSAMPLE* row, JDIMENSION width, bool inverted) {
     for (JDIMENSION x = 0; x < width; ++x, row += 4) {
@@ -161,42 +210,134 @@ void CmykToBgrx(JSAMPLE* row, JDIMENSION width, bool inverted) {
     }
 }
 
+// Where the decoded rows go.
+struct TTarget {
+    unsigned char* Bits;
+    std::size_t Stride;
+    bool Cmyk;
+    bool Inverted;
+};
+
+// Reads output rows from the current one up to end; libjpeg errors longjmp.
+void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
+    JSAMPROW rows[16];
+    while (info.output_scanline < end) {
+        const JDIMENSION first = info.output_scanline;
+        JDIMENSION count = end - first;
+        if (count > 16) count = 16;
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = t.Bits + (first + i) * t.Stride;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
+        if (t.Cmyk)
+            for (JDIMENSION i = 0; i < got; ++i) CmykToBgrx(rows[i], info.output_width, t.Inverted);
+    }
+}
+
+// Reads the scans of a progressive file up to the first one after which
+// every component has its DC coefficients: enough for a blocky full view.
+void ConsumeUntilDcComplete(jpeg_decompress_struct& info) {
+    bool dcComplete = false;  // as of the scan before the current one
+    for (;;) {
+        // jpeg_consume_input calls no progress monitor of its own.
+        ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
+        const int status = jpeg_consume_input(&info);
+        if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+        if (status != JPEG_REACHED_SOS) continue;
+        if (dcComplete) break;
+        dcComplete = true;
+        for (int c = 0; c < info.num_components; ++c)
+            if (info.coef_bits[c][0] < 0) dcComplete = false;
+    }
+}
+
+// A big baseline picture is decoded by two decoders at once. The calling
+// thread takes the top rows, so the top of the picture is ready first; a
+// helper thread runs its own decoder over the same file, skips the top part
+// (entropy decoding only, which is several times cheaper than full decoding)
+// and decodes the rest. Restart markers are not needed. When the calling
+// thread is done with its part and the helper still has a good way to go,
+// the calling thread skips ahead once more and takes the last rows too.
+//
+// The helper touches nothing but its own decoder, the input (positioned
+// reads) and rows of the picture that no one else writes; it is joined
+// before the load returns.
+constexpr double kSkipCost = 0.3;  // skipping a row, relative to decoding it
+constexpr JDIMENSION kMinSplitRows = 1024;
+constexpr std::uint64_t kMinSplitPixels = std::uint64_t{4} << 20;
+
+struct TLowerPart {
+    const TInput* In;
+    std::uint64_t Start;
+    J_COLOR_SPACE OutColour;
+    TTarget Target;
+    JDIMENSION First;  // rows from here on are the helper's
+    std::mutex Lock;   // guards the three below
+    JDIMENSION Stop;   // ... up to here
+    JDIMENSION Next;   // first row the helper has not yet taken on
+    bool Abort = false;
+    // The helper's outcome.
+    bool Failed = false;
+    int MessageCode = 0;
+    bool TooManyScans = false;
+    bool OutOfMemory = false;
+};
+
+void DecodeLowerPart(TLowerPart& job) noexcept {
+    TJpeg jpeg;
+    bool ok = false;
+    try {
+        ok = jpeg.Open(*job.In, job.Start);
+    } catch (const std::bad_alloc&) {
+        job.Failed = job.OutOfMemory = true;
+        return;
+    }
+    jpeg_decompress_struct& info = jpeg.Info;
+    if (ok) {
+        info.out_color_space = job.OutColour;
+        info.mem->max_memory_to_use = static_cast<long>(kLoadWorkingSet);  // one pass: no coefficient buffers
+        ok = Guarded(jpeg, [&] {
+            jpeg_start_decompress(&info);
+            jpeg_skip_scanlines(&info, job.First);
+            for (;;) {
+                job.Lock.lock();
+                const JDIMENSION row = info.output_scanline;
+                const JDIMENSION end = std::min(row + 16, job.Stop);
+                const bool go = !job.Abort && row < end;
+                if (go) job.Next = end;
+                job.Lock.unlock();
+                if (!go) break;
+                ReadRows(info, job.Target, end);
+            }
+        });
+    }
+    if (!ok) {
+        job.Failed = true;
+        job.MessageCode = jpeg.Err.Mgr.msg_code;
+        job.TooManyScans = jpeg.Err.TooManyScans;
+    }
+}
+
+bool Splittable(const jpeg_decompress_struct& info) {
+    return !info.progressive_mode && !info.buffered_image && info.output_height >= kMinSplitRows &&
+           std::uint64_t{info.output_width} * info.output_height >= kMinSplitPixels &&
+           std::thread::hardware_concurrency() >= 2;
+}
+
+// Where the calling thread should take over from the helper, given the
+// helper's next free row and the row the caller stands at; 0: not worth it.
+JDIMENSION TakeOverRow(JDIMENSION helperNext, JDIMENSION callerAt, JDIMENSION height) {
+    // Balance (b - helperNext) decoded rows against (b - callerAt) skipped
+    // and (height - b) decoded ones.
+    const double b = (height + helperNext - kSkipCost * callerAt) / (2.0 - kSkipCost);
+    const auto row = static_cast<JDIMENSION>(b) / 16 * 16;
+    if (row < helperNext + 32 || row + 64 > height) return 0;
+    return row;
+}
+
 }  // namespace
 
-QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
+QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early) {
     TJpeg jpeg;
-    jpeg.Info.err = jpeg_std_error(&jpeg.Err.Mgr);
-    jpeg.Err.Mgr.error_exit = &ErrorExit;
-    jpeg.Err.Mgr.emit_message = &EmitMessage;
-    jpeg.Err.Mgr.output_message = &OutputMessage;
-    jpeg.Progress.progress_monitor = &ProgressMonitor;
-
-    const unsigned char* mem = in.Memory();
-    if (!mem) {
-        jpeg.Buffer.resize(kSourceBuffer);
-        jpeg.Source.In = &in;
-        jpeg.Source.Buffer = jpeg.Buffer.data();
-        jpeg.Source.Capacity = jpeg.Buffer.size();
-        jpeg.Source.Mgr.init_source = &InitSource;
-        jpeg.Source.Mgr.fill_input_buffer = &FillInputBuffer;
-        jpeg.Source.Mgr.skip_input_data = &SkipInputData;
-        jpeg.Source.Mgr.resync_to_restart = &jpeg_resync_to_restart;
-        jpeg.Source.Mgr.term_source = &TermSource;
-    }
-    const auto memSize = static_cast<unsigned long>(in.Remaining());
-    const unsigned char* memStart = mem ? mem + in.Position() : nullptr;
-
-    const bool headerOk = Guarded(jpeg, [&] {
-        jpeg_create_decompress(&jpeg.Info);
-        jpeg.Created = true;
-        jpeg.Info.progress = &jpeg.Progress;
-        if (memStart)
-            jpeg_mem_src(&jpeg.Info, memStart, memSize);
-        else
-            jpeg.Info.src = &jpeg.Source.Mgr;
-        jpeg_read_header(&jpeg.Info, TRUE);
-    });
-    if (!headerOk) jpeg.Fail();
+    if (!jpeg.Open(in, in.Position())) jpeg.Fail();
 
     jpeg_decompress_struct& info = jpeg.Info;
     const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
@@ -224,45 +365,107 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
     // At 1/8 scale only DC coefficients show. A progressive file sends them
     // first, so its preview can stop reading once every component has them.
     const bool dcOnly = box.isValid() && info.progressive_mode && info.scale_num == 1;
+    const int earlyRows = box.isValid() ? 0 : EarlyRowsWanted(early, static_cast<int>(info.output_height));
+    // A progressive file's first look: its DC scans, drawn for the top rows.
+    const bool firstLook = info.progressive_mode && earlyRows > 0;
     if (dcOnly) {
         info.buffered_image = TRUE;
         info.do_block_smoothing = FALSE;
     }
+    if (firstLook) info.buffered_image = TRUE;
 
     QImage image = AllocatePicture(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-    unsigned char* const bits = image.bits();
-    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
-    const bool inverted = info.saw_Adobe_marker != 0;
+    const TTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk,
+                         info.saw_Adobe_marker != 0};
+    const JDIMENSION height = info.output_height;
 
-    const bool pixelsOk = Guarded(jpeg, [&] {
-        jpeg_start_decompress(&info);
-        if (dcOnly) {
-            bool dcComplete = false;  // as of the scan before the current one
-            for (;;) {
-                // jpeg_consume_input calls no progress monitor of its own.
-                ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
-                const int status = jpeg_consume_input(&info);
-                if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
-                if (status != JPEG_REACHED_SOS) continue;
-                if (dcComplete) break;
-                dcComplete = true;
-                for (int c = 0; c < info.num_components; ++c)
-                    if (info.coef_bits[c][0] < 0) dcComplete = false;
+    // A progressive file is read whole into coefficients before any pixel
+    // is written; meanwhile the other core has the picture's pages mapped.
+    std::jthread prefault;
+    if (info.progressive_mode && !box.isValid() &&
+        std::uint64_t{info.output_width} * info.output_height >= kMinSplitPixels &&
+        std::thread::hardware_concurrency() >= 2) {
+        try {
+            prefault = std::jthread(&PrefaultMemory, target.Bits, target.Stride * height);
+        } catch (const std::system_error&) {
+            // then the pages are mapped as the rows are written
+        }
+    }
+
+    if (!Guarded(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
+
+    if (info.buffered_image) {
+        const bool pixelsOk = Guarded(jpeg, [&] {
+            ConsumeUntilDcComplete(info);
+            if (firstLook) {
+                jpeg_start_output(&info, info.input_scan_number);
+                ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
+                jpeg_finish_output(&info);
+                ShowEarlyRows(early, image, earlyRows);
+                while (!jpeg_input_complete(&info)) {
+                    ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
+                    const int status = jpeg_consume_input(&info);
+                    if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) break;
+                }
             }
             jpeg_start_output(&info, info.input_scan_number);
+            ReadRows(info, target, height);
+        });
+        if (!pixelsOk) jpeg.Fail();
+        return image;
+    }
+
+    const auto upTo = [&](JDIMENSION end) {
+        return Guarded(jpeg, [&] {
+            if (earlyRows > 0 && info.output_scanline < static_cast<JDIMENSION>(earlyRows) &&
+                end >= static_cast<JDIMENSION>(earlyRows)) {
+                ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
+                ShowEarlyRows(early, image, earlyRows);
+            }
+            ReadRows(info, target, end);
+        });
+    };
+
+    std::unique_ptr<TLowerPart> lower;
+    std::jthread helper;  // joined on every way out
+    if (Splittable(info)) {
+        // A little below the middle: the helper's skip costs it time.
+        const JDIMENSION first = static_cast<JDIMENSION>(height / (2.0 - kSkipCost * 0.5)) / 16 * 16;
+        lower.reset(new TLowerPart{&in, in.Position(), info.out_color_space, target, first, {}, height, first});
+        try {
+            helper = std::jthread(&DecodeLowerPart, std::ref(*lower));
+        } catch (const std::system_error&) {
+            lower.reset();  // no thread to be had: decode alone
         }
-        JSAMPROW rows[16];
-        while (info.output_scanline < info.output_height) {
-            const JDIMENSION first = info.output_scanline;
-            JDIMENSION count = info.output_height - first;
-            if (count > 16) count = 16;
-            for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * stride;
-            const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
-            if (cmyk)
-                for (JDIMENSION i = 0; i < got; ++i) CmykToBgrx(rows[i], info.output_width, inverted);
-        }
-    });
-    if (!pixelsOk) jpeg.Fail();
+    }
+    if (!lower) {
+        if (!upTo(height)) jpeg.Fail();
+        return image;
+    }
+
+    bool ok = upTo(lower->First);
+    if (ok) {
+        lower->Lock.lock();
+        const JDIMENSION takeOver = TakeOverRow(lower->Next, lower->First, height);
+        if (takeOver) lower->Stop = takeOver;
+        lower->Lock.unlock();
+        if (takeOver)
+            ok = Guarded(jpeg, [&] {
+                jpeg_skip_scanlines(&info, takeOver - info.output_scanline);
+                ReadRows(info, target, height);
+            });
+    } else {
+        lower->Lock.lock();
+        lower->Abort = true;
+        lower->Lock.unlock();
+    }
+    helper.join();
+    // The error that comes first in the file wins, as in one pass.
+    if (!ok) jpeg.Fail();
+    if (lower->Failed) {
+        if (lower->OutOfMemory) RaiseOutOfMemory();
+        RaiseFailure(lower->TooManyScans, lower->MessageCode);
+    }
     return image;
 }
 

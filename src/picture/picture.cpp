@@ -14,14 +14,16 @@ namespace kk {
 
 namespace {
 
-using TDecoder = QImage (*)(TInput&, QSize, QSize*);
+using TDecoder = QImage (*)(TInput&, QSize, QSize*, const TEarlyRows*);
 
 TDecoder DecoderFor(const std::string& extension) {
     switch (PictureKindFor(extension)) {
     case TPictureKind::Metafile:
-        return &DecodeMetafileInput;
+        return [](TInput& in, QSize box, QSize* natural, const TEarlyRows*) {
+            return DecodeMetafileInput(in, box, natural);
+        };
     case TPictureKind::Icon:
-        return &DecodeIco;
+        return [](TInput& in, QSize box, QSize* natural, const TEarlyRows*) { return DecodeIco(in, box, natural); };
     case TPictureKind::Bitmap:
         return &DecodeBmp;
     case TPictureKind::Jpeg:
@@ -46,7 +48,7 @@ QSize UsableBox(QSize box) { return {std::max(1, box.width()), std::max(1, box.h
 QImage Preview(TDecoder decode, TInput& in, QSize box, QSize* naturalSize) {
     box = UsableBox(box);
     QSize natural;
-    QImage image = decode(in, box, &natural);
+    QImage image = decode(in, box, &natural, nullptr);
     if (naturalSize) *naturalSize = natural;
     const QSize target = FitPreviewSize(natural, box);
     if (!image.isNull() && image.size() != target)
@@ -63,18 +65,34 @@ QSize FitPreviewSize(QSize natural, QSize box) {
     return {std::max(1, fit.width()), std::max(1, fit.height())};
 }
 
-void TPicture::LoadFromFile(const std::string& path) {
+int EarlyRowsWanted(const TEarlyRows* early, int height) {
+    if (!early || !early->Ready || early->Rows <= 0) return 0;
+    return std::min(early->Rows, height);
+}
+
+void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept {
+    if (!early || !early->Ready || rows <= 0 || rows >= image.height()) return;
+    try {
+        const QImage top(image.constBits(), image.width(), rows, image.bytesPerLine(), image.format());
+        early->Ready(top);
+    } catch (...) {
+        // Only a look ahead: the load goes on regardless.
+    }
+}
+
+void TPicture::LoadFromFile(const std::string& path, const TEarlyRows* early) {
     image_ = QImage();
     const TDecoder decode = DecoderFor(PictureFileExtension(path));
     const auto in = TInput::OpenFile(path);
-    image_ = Decoding([&] { return decode(*in, QSize(), nullptr); });
+    image_ = Decoding([&] { return decode(*in, QSize(), nullptr, early); });
 }
 
-void TPicture::LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension) {
+void TPicture::LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension,
+                              const TEarlyRows* early) {
     image_ = QImage();
     const TDecoder decode = DecoderFor(extension);
     TInput in(data, size);
-    image_ = Decoding([&] { return decode(in, QSize(), nullptr); });
+    image_ = Decoding([&] { return decode(in, QSize(), nullptr, early); });
 }
 
 void TPicture::Draw(QPainter& painter, QPoint offset) const {

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/calibstate.h"
@@ -12,6 +13,17 @@
 class QPainter;
 
 namespace kk {
+
+// Lets the caller show the top of a big picture while the rest is still
+// being decoded. Ready runs at most once, on the thread that called the load
+// and in the middle of it, with a view of the picture's top rows (at least
+// Rows of them); for a progressive JPEG that may be a coarse first look that
+// the rest of the load refines. The view is valid only during the call.
+// Ready must not throw and must not touch the picture being loaded.
+struct TEarlyRows {
+    int Rows = 0;
+    std::function<void(const QImage& top)> Ready;
+};
 
 class TPicture : public TPictureBase {
 public:
@@ -23,10 +35,11 @@ public:
 
     // Loads by extension; on failure raises kk::Exception with the loader's
     // kind name and text and leaves the picture empty.
-    void LoadFromFile(const std::string& path);
+    void LoadFromFile(const std::string& path, const TEarlyRows* early = nullptr);
 
     // The same for a file's content held in memory; extension without dot.
-    void LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension);
+    void LoadFromMemory(const unsigned char* data, std::size_t size, const std::string& extension,
+                        const TEarlyRows* early = nullptr);
 
     // Draws at natural size with the top-left corner at offset; only the part
     // inside the painter's target is touched. An empty picture draws nothing.

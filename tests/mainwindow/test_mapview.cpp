@@ -114,6 +114,75 @@ private slots:
         QCOMPARE(ViewPixel(form, 599, 0), qRgb(0, 0, 255));  // right edges stay together
     }
 
+    // While the picture decodes, the map area alone is painted with the top of
+    // the map as it will stand; nothing queued runs in the middle of the load.
+    void mapTopIsPaintedWhileTheRestLoads() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 300, 200);
+        const QString path = WriteBmp(dir_, QStringLiteral("hoch.bmp"), 400, 700);
+        struct TDuringLoad : QObject {
+            TCalibState* State = nullptr;
+            TForm1* Form = nullptr;
+            bool TimerRan = false;
+            int Paints = 0;
+            QRgb Inside = 0, Corner = 0;
+            bool WaitCursor = false, BarsHidden = false, TimerRanBefore = true;
+            bool eventFilter(QObject*, QEvent* e) override {
+                // Before the load the area is painted empty (no surface yet).
+                if (e->type() != QEvent::Paint || !State->MapPicture || State->MapPicture->Width() != 0 ||
+                    !Form->Karte->HasPicture())
+                    return false;
+                ++Paints;
+                Inside = Form->Karte->Canvas().pixel(10, 20);
+                Corner = Form->Karte->Canvas().pixel(299, 199);
+                WaitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                BarsHidden = Form->ScrollBarH->isHidden() && Form->ScrollBarV->isHidden();
+                TimerRanBefore = TimerRan;
+                return false;
+            }
+        } watch;
+        watch.State = &state;
+        watch.Form = &form;
+        form.Karte->installEventFilter(&watch);
+        QTimer::singleShot(0, [&] { watch.TimerRan = true; });
+        form.OpenMap(path);
+        QCOMPARE(watch.Paints, 1);
+        QCOMPARE(watch.Inside, qRgb(10, 20, 0));
+        QCOMPARE(watch.Corner, qRgb(299 & 255, 199, 0));
+        QVERIFY(watch.WaitCursor);
+        QVERIFY(watch.BarsHidden);
+        QVERIFY(!watch.TimerRanBefore);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(ViewPixel(form, 10, 20), qRgb(10, 20, 0));
+    }
+
+    // Queued scroll steps each raise the change notification, but the view
+    // (picture and overlay) is built once for the frame that shows them.
+    void scrollBurstBuildsTheViewOncePerFrame() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        SetViewSize(form, 300, 200);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("schub.bmp"), 1000, 800));
+        state.AddRefPoint(150, 40, 50.0, 8.0);  // a cross, in the view after the burst
+        int changes = 0;
+        connect(form.ScrollBarH, &QScrollBar::valueChanged, [&] { ++changes; });
+        const int before = form.Karte->Builds();
+        for (int i = 1; i <= 100; ++i)
+            QMetaObject::invokeMethod(form.ScrollBarH, [&form, i] { form.ScrollBarH->setValue(i); },
+                                      Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        form.Karte->repaint();
+        QCOMPARE(changes, 100);
+        QCOMPARE(form.Karte->Builds() - before, 1);
+        // What the screen shows, then the surface itself.
+        QCOMPARE(form.Karte->grab().toImage().pixel(10, 20), qRgb(110, 20, 0));
+        QCOMPARE(ViewPixel(form, 10, 20), qRgb(110, 20, 0));
+        QCOMPARE(QColor(ViewPixel(form, 50, 40)), QColor(255, 0, 255));  // cross centre at map (150, 40)
+    }
+
     void readoutAddsScrollPositions() {
         TCalibState state;
         TForm1 form(state);

@@ -238,6 +238,9 @@ Bytes MakeJpeg(const QImage& source, const TJpegOptions& o) {
     if (o.Colour == TJpegOptions::YcckAdobe) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     if (o.Colour == TJpegOptions::CmykPlain) cinfo.write_Adobe_marker = FALSE;
     jpeg_set_quality(&cinfo, o.Quality, TRUE);
+    cinfo.restart_in_rows = o.RestartRows;
+    if (o.FullChroma)
+        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (o.Progressive) jpeg_simple_progression(&cinfo);
     if (o.ManyScans) {
         jpeg_scan_info dc{};

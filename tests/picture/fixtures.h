@@ -55,6 +55,8 @@ struct TJpegOptions {
     int Quality = 95;
     // Progressive, one scan per AC coefficient and component: 1 + 63 x components scans.
     bool ManyScans = false;
+    int RestartRows = 0;      // a restart marker every so many MCU rows
+    bool FullChroma = false;  // 4:4:4 instead of libjpeg's 4:2:0
 };
 Bytes MakeJpeg(const QImage& image, const TJpegOptions& options = {});
 
