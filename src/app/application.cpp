@@ -1,12 +1,12 @@
 #include "application.h"
 
-#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include "ui/messages.h"
 #include "core/formatsettings.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
@@ -29,10 +29,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     if (point.size() == 1 && point.front().unicode() < 0x80)
         SetDecimalSeparator(static_cast<char>(point.front().unicode()));
 
-    // "MS Sans Serif" is a Windows bitmap face; a metric-compatible sans stands in.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
+    InstallFontSubstitutes();
     setApplicationName(ApplicationTitle());
 }
 

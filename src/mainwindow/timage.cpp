@@ -3,8 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/messages.h"
-
 namespace kk {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
@@ -48,7 +46,7 @@ void TImage::paintEvent(QPaintEvent* event) {
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    if (OnMouseMove) RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
+    emit MouseMoved(p.x(), p.y());
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
@@ -59,7 +57,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const bool click = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
-    if (click && OnClick) RunGuarded([&] { OnClick(); });
+    if (click) emit Clicked();
 }
 
 }  // namespace kk

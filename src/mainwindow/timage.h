@@ -3,7 +3,6 @@
 // unscaled at its top-left corner, and reports clicks and pointer moves.
 #include <QImage>
 #include <QWidget>
-#include <functional>
 
 namespace kk {
 
@@ -22,8 +21,11 @@ public:
     QImage& Canvas();
     void Changed() { update(); }
 
-    std::function<void()> OnClick;
-    std::function<void(int x, int y)> OnMouseMove;
+signals:
+    // A left-button press and release both inside the area.
+    void Clicked();
+    // The pointer's position in the area's coordinates.
+    void MouseMoved(int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

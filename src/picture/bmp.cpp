@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "picture/cancel.h"
 #include "picture/decoders.h"
 #include "picture/dib.h"
 #include "picture/errors.h"
@@ -70,6 +71,7 @@ void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha
                          dib.Masks[2] == 0xFFu;
     const auto& pal = dib.Palette;
     for (int i = 0; i < dib.Height; ++i) {
+        ThrowIfLoadCancelled();
         const int y = dib.TopDown ? i : dib.Height - 1 - i;
         std::uint32_t* dst = target.Begin(y);
         if (!dst) continue;
@@ -137,6 +139,7 @@ void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
         if (x < w) line[static_cast<std::size_t>(x++)] = c;
     };
     while (row < h) {
+        ThrowIfLoadCancelled();
         const int a = reader->Next(), b = reader->Next();
         if (b < 0) break;
         if (a > 0) {

@@ -13,6 +13,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "picture/cancel.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/imagealloc.h"
@@ -27,6 +28,7 @@ struct TJpegError {
     jpeg_error_mgr Mgr;  // first: libjpeg hands us a pointer to it
     std::jmp_buf Jump;
     bool TooManyScans;
+    bool Cancelled;
 };
 
 struct TJpegSource {
@@ -51,8 +53,12 @@ void OutputMessage(j_common_ptr) {}
 
 void ProgressMonitor(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    if (LoadCancelled()) {
+        err->Cancelled = true;
+        std::longjmp(err->Jump, 1);
+    }
     if (dinfo->input_scan_number > kMaxJpegScans) {
-        auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
         err->TooManyScans = true;
         std::longjmp(err->Jump, 1);
     }
@@ -108,6 +114,7 @@ struct TJpeg {
     }
 
     [[noreturn]] void Fail() const {
+        if (Err.Cancelled) throw TLoadCancelled();
         if (Err.TooManyScans) RaiseTooManyScans(kMaxJpegScans);
         RaiseJpegError(Err.Mgr.msg_code);
     }
@@ -216,6 +223,8 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
         if (dcOnly) {
             bool dcComplete = false;  // as of the scan before the current one
             for (;;) {
+                // libjpeg looks in on the monitor only when it produces rows.
+                ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
                 const int status = jpeg_consume_input(&info);
                 if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
                 if (status != JPEG_REACHED_SOS) continue;

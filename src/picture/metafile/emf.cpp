@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "picture/cancel.h"
 #include "picture/metafile/dib.h"
 #include "picture/metafile/player.h"
 
@@ -351,6 +352,7 @@ void PlayEmf(Bytes file, const Header& header, Gdi& gdi) {
     std::size_t off = 0;
     // Every record is at least 8 bytes long, so the loop ends within size/8 steps.
     while (data.Has(off, 8)) {
+        ThrowIfLoadCancelled();
         const std::uint32_t type = data.U32(off);
         const std::uint32_t size = data.U32(off + 4);
         if (size < 8 || !data.Has(off, size)) break;
