@@ -126,6 +126,7 @@ void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
     int row = 0;  // counted from the bottom
     int x = 0;
     auto flush = [&] {
+        ThrowIfLoadCancelled();
         const int y = h - 1 - row;
         if (std::uint32_t* dst = target.Begin(y)) {
             std::memcpy(dst, line.data(), line.size() * 4);
@@ -139,7 +140,6 @@ void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
         if (x < w) line[static_cast<std::size_t>(x++)] = c;
     };
     while (row < h) {
-        ThrowIfLoadCancelled();
         const int a = reader->Next(), b = reader->Next();
         if (b < 0) break;
         if (a > 0) {

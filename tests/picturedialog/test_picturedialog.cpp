@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -63,6 +65,42 @@ void WriteBmp(const QString& path, int width, int height, QColor colour) {
         }
         bytes.append(row);
     }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// An 8-bit RLE bitmap of side x side pixels whose rows are all empty: a few
+// bytes per row, yet every row has to be produced, about a second's work.
+void WriteSlowBmp(const QString& path, int side) {
+    QByteArray bytes;
+    auto put16 = [&](int v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char((v >> 8) & 0xff));
+    };
+    auto put32 = [&](int v) {
+        put16(v & 0xffff);
+        put16((v >> 16) & 0xffff);
+    };
+    const int dataSize = 2 * side + 2;
+    bytes.append("BM");
+    put32(14 + 40 + 4 + dataSize);
+    put32(0);
+    put32(14 + 40 + 4);
+    put32(40);
+    put32(side);
+    put32(side);
+    put16(1);
+    put16(8);
+    put32(1);  // RLE8
+    put32(dataSize);
+    put32(2835);
+    put32(2835);
+    put32(1);
+    put32(0);
+    put32(0x00336699);
+    for (int y = 0; y < side; ++y) put16(0);  // end of line
+    put16(0x0100);                            // end of bitmap
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -402,6 +440,31 @@ private slots:
             QTest::mouseDClick(Pane(d), Qt::LeftButton);
             QCOMPARE(QApplication::activeModalWidget(), d);
         });
+    }
+
+    void closingDoesNotWaitForAPreview() {
+        const QString path = File("langsam.bmp");
+        WriteSlowBmp(path, 23170);
+        QElapsedTimer sinceCancel;
+        {
+            TOpenPictureDialog dlg(nullptr);
+            dlg.SetInitialDir(dir_);
+            RunDialog(dlg, [&](QDialog* d) {
+                Select(d, path);
+                QTest::qWait(100);
+                QCOMPARE(Caption(d), QStringLiteral("Grafik:"));  // still loading
+                sinceCancel.start();
+                Child<QPushButton>(d, "cancelButton")->click();
+            });
+        }
+        const qint64 closed = sinceCancel.elapsed();
+        // The stopped load ends on its own, so that nothing runs on at exit.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        const qint64 ended = sinceCancel.elapsed();
+        qInfo("dialog gone %lld ms, load ended %lld ms after the cancel", closed, ended);
+        QVERIFY(closed < 200);
+        QVERIFY(ended < 300);
+        QFile::remove(path);
     }
 
     void vanishedFileGivesErrorBox() {
