@@ -1,9 +1,16 @@
-# Two entry points for a fresh Debian 12 machine (run as root):
+# Entry points for a fresh Debian 12 machine (run as root):
 #   make run   - install what is missing, build, start the program
 #   make test  - install what is missing, build, run every test through ctest
+#                (WERROR=ON: warnings fail the build, as .ci/run has it)
+#   make asan  - everything, tests included, built with AddressSanitizer and
+#                UndefinedBehaviorSanitizer into build-asan/, every test run there
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= OFF
+# Further -D options for CMake, e.g. CMAKE_ARGS="-DKK_BUILD_BENCH=OFF".
+CMAKE_ARGS ?=
+CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
@@ -13,7 +20,7 @@ PACKAGES := g++ make cmake ninja-build pkg-config \
 	fonts-liberation \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test asan clean
 
 all: build
 
@@ -28,8 +35,11 @@ deps:
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
+# CMake runs again only when the options differ from those of the last run.
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.kk-configured 2>/dev/null)" != "$(CONFIG_ARGS)" ]; then \
+	  cmake -S . -B $(BUILD) $(CONFIG_ARGS) && echo "$(CONFIG_ARGS)" > $(BUILD)/.kk-configured; \
+	fi
 
 build: configure
 	cmake --build $(BUILD)
@@ -45,5 +55,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure
 
+# The fuzz targets have sanitizers of their own and the benchmarks measure
+# nothing useful under them, so the preset leaves both out. Warnings stay
+# warnings there: GCC warns falsely about code the sanitizers instrument.
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-release
