@@ -28,19 +28,23 @@ using kk::TPreviewWindow;
 
 namespace {
 
+void Put16(QByteArray& bytes, int v) {
+    bytes.append(char(v & 0xff));
+    bytes.append(char((v >> 8) & 0xff));
+}
+
+void Put32(QByteArray& bytes, int v) {
+    Put16(bytes, v & 0xffff);
+    Put16(bytes, (v >> 16) & 0xffff);
+}
+
 // A 24-bit bottom-up Windows bitmap of one colour.
 void WriteBmp(const QString& path, int width, int height, QColor colour) {
     const int stride = (width * 3 + 3) & ~3;
     const int dataSize = stride * height;
     QByteArray bytes;
-    auto put16 = [&](int v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char((v >> 8) & 0xff));
-    };
-    auto put32 = [&](int v) {
-        put16(v & 0xffff);
-        put16((v >> 16) & 0xffff);
-    };
+    const auto put16 = [&](int v) { Put16(bytes, v); };
+    const auto put32 = [&](int v) { Put32(bytes, v); };
     bytes.append("BM");
     put32(14 + 40 + dataSize);
     put32(0);
@@ -74,14 +78,8 @@ void WriteBmp(const QString& path, int width, int height, QColor colour) {
 // bytes per row, yet every row has to be produced, about a second's work.
 void WriteSlowBmp(const QString& path, int side) {
     QByteArray bytes;
-    auto put16 = [&](int v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char((v >> 8) & 0xff));
-    };
-    auto put32 = [&](int v) {
-        put16(v & 0xffff);
-        put16((v >> 16) & 0xffff);
-    };
+    const auto put16 = [&](int v) { Put16(bytes, v); };
+    const auto put32 = [&](int v) { Put32(bytes, v); };
     const int dataSize = 2 * side + 2;
     bytes.append("BM");
     put32(14 + 40 + 4 + dataSize);
