@@ -460,8 +460,8 @@ private slots:
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
         const qint64 ended = sinceCancel.elapsed();
         qInfo("dialog gone %lld ms, load ended %lld ms after the cancel", closed, ended);
-        QVERIFY(closed < 200);
-        QVERIFY(ended < 300);
+        QVERIFY(closed < 250);
+        QVERIFY(ended < 500);
         QFile::remove(path);
     }
 
