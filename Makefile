@@ -1,32 +1,46 @@
-# Entry points for a fresh Debian 12 machine (run as root):
-#   make run   - install what is missing, build, start the program
-#   make test  - install what is missing, build, run every test through ctest
-#                (WERROR=ON: warnings fail the build, as .ci/run has it)
-#   make asan  - everything, tests included, built with AddressSanitizer and
-#                UndefinedBehaviorSanitizer into build-asan/, every test run there
+# Entry points for a fresh Debian 12 machine (run as root where packages are missing):
+#   make run      - install what is missing, build everything, start the program
+#   make test     - install what is missing, build everything, run every test through ctest
+#                   (WERROR=ON: warnings fail the build, as .ci/run has it)
+#   make asan     - everything, tests included, built with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer into build-asan/, every test run there
+#   make program  - the lean build for users: only the program, only the packages it needs
+#   make install  - the lean build installed under PREFIX (default /usr/local)
+#   make package  - the lean build as a Debian package, kalibrieren_<version>_<arch>.deb here
+#   make fuzz     - build the fuzz targets and run each for FUZZ_SECONDS (600),
+#                   one after the other; findings land in $(BUILD)/fuzz/*/*-artifacts
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
+USER_BUILD ?= build-user
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 600
 WERROR ?= OFF
 # Further -D options for CMake, e.g. CMAKE_ARGS="-DKK_BUILD_BENCH=OFF".
 CMAKE_ARGS ?=
 CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(CMAKE_ARGS)
 
-PACKAGES := g++ make cmake ninja-build pkg-config \
+# What building and running the program alone needs.
+USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
-	libjpeg62-turbo-dev libuemf-dev \
+	libjpeg62-turbo-dev libuemf-dev librsvg2-bin \
+	fonts-liberation
+
+# Everything: tests, benchmarks, fuzzers, the virtual screen, the validators
+# and the package tools the tests use.
+PACKAGES := $(USER_PACKAGES) \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
-	fonts-liberation \
-	xvfb xauth x11-utils xdotool imagemagick e2fsprogs
+	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
+	desktop-file-utils appstream dpkg-dev file man-db
 
-.PHONY: all deps configure build run test asan clean
+.PHONY: all deps deps-user configure build run test asan fuzz program install package clean
 
 all: build
 
 # Installs only what is missing, so a second run costs a dpkg query and nothing else.
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -34,6 +48,13 @@ deps:
 	  if [ "$$(id -u)" != 0 ]; then echo "Missing packages need root: apt-get install$$missing" >&2; exit 1; fi; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-user:
+	$(call install_missing,$(USER_PACKAGES))
 
 # CMake runs again only when the options differ from those of the last run.
 configure: deps
@@ -46,7 +67,8 @@ build: configure
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "No display found; starting on a virtual X server (xvfb-run)."; \
+	  echo "No display found: the program now runs on an invisible virtual screen (xvfb-run)."; \
+	  echo "You will not see its window. Press Ctrl+C here to stop it."; \
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(BUILD)/src/app/kalibrieren; \
 	else \
 	  $(BUILD)/src/app/kalibrieren; \
@@ -63,5 +85,23 @@ asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
+# The lean build: release flags, no tests, benchmarks or fuzzers.
+program: deps-user
+	@[ -f $(USER_BUILD)/build.ninja ] || cmake -S . -B $(USER_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DKK_BUILD_TESTS=OFF -DKK_BUILD_BENCH=OFF -DKK_BUILD_FUZZ=OFF
+	cmake --build $(USER_BUILD)
+
+install: program
+	cmake --install $(USER_BUILD) --prefix $(PREFIX)
+
+package: program
+	$(call install_missing,dpkg-dev file)
+	cd $(USER_BUILD) && cpack -G DEB
+	cp $(USER_BUILD)/kalibrieren_*.deb .
+
+fuzz: configure
+	cmake --build $(BUILD) --target kk_fuzzers
+	cd $(BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
+
 clean:
-	rm -rf $(BUILD) build-asan build-release
+	rm -rf $(BUILD) $(USER_BUILD) build-asan build-release kalibrieren_*.deb

@@ -1,7 +1,8 @@
 // Arbitrary bytes as an existing .map file, updated with the seven keys.
 // Beyond not crashing, every update must leave the key readable with its
 // value, touch the bytes of at most one existing line (never a line break),
-// and change nothing when repeated.
+// and change nothing when repeated; all seven keys at once must give what
+// the seven single updates give.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = *next;
     }
     for (const auto& [key, value] : kKeys) Check(kk::FindIniValue(text, section, key) == value);
+
+    // A save sets all seven in one pass, which must give the same bytes.
+    std::array<kk::IniEntry, kKeys.size()> entries;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) entries[i] = {kKeys[i].first, kKeys[i].second};
+    Check(kk::UpdateIniText(input, section, entries) == text);
     return 0;
 }

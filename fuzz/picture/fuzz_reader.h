@@ -1,40 +1,58 @@
 #pragma once
-// Shared body of the picture reader fuzz targets: full load, preview and a
-// clipped draw of whatever came out.
+// Shared body of the picture reader fuzz targets: a load from memory, then
+// a load and a preview through the real file path (the input sits in a
+// memfd behind a symlink with the reader's extension), and a clipped draw.
+//
+// The limits are the program's own, with a memory budget of 512 MiB, so
+// that lying headers reach the refusals. Run with -malloc_limit_mb and
+// -rss_limit_mb above the budget: a load that takes more than it counted
+// then shows up as a crash.
 #include <QImage>
 #include <QPainter>
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "../fuzz_input_file.h"
 #include "core/errors.h"
 #include "picture/picture.h"
 
 namespace kk::fuzz {
 
+inline constexpr std::uint64_t kFuzzMemoryBudget = std::uint64_t{512} << 20;
+
+inline void DrawSome(const TPicture& picture) {
+    if (picture.Empty()) return;
+    QImage view(40, 30, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    QPainter painter(&view);
+    picture.Draw(painter, QPoint(-picture.Width() / 2, -picture.Height() / 2));
+}
+
 inline int RunPictureReader(const std::uint8_t* data, std::size_t size, const char* extension) {
-    // 4 megapixels keep every input fast; the limit itself is tested elsewhere.
-    // libpng's complaints about broken icon entries would drown the log.
-    static const bool limited = [] {
-        SetPicturePixelLimit(std::int64_t{1} << 22);
+    static TInputFile file = [&] {
+        SetPictureMemoryBudget(kFuzzMemoryBudget);
+        // libpng's complaints about broken icon entries would drown the log.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        return true;
+        return TInputFile(extension);
     }();
-    (void)limited;
     try {
         TPicture picture;
         picture.LoadFromMemory(data, size, extension);
-        if (!picture.Empty()) {
-            QImage view(40, 30, QImage::Format_RGB32);
-            view.fill(Qt::white);
-            QPainter painter(&view);
-            picture.Draw(painter, QPoint(-picture.Width() / 2, -picture.Height() / 2));
-        }
+        DrawSome(picture);
+    } catch (const Exception&) {
+    }
+    const std::string& path = file.Write(data, size);
+    try {
+        TPicture picture;
+        picture.LoadFromFile(path);
+        DrawSome(picture);
     } catch (const Exception&) {
     }
     try {
         QSize natural;
-        const QImage preview = LoadPicturePreviewFromMemory(data, size, extension, QSize(50, 40), &natural);
+        const QImage preview = LoadPicturePreview(path, QSize(50, 40), &natural);
         if (preview.width() > 50 || preview.height() > 40) __builtin_trap();
     } catch (const Exception&) {
     }

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -11,11 +12,18 @@
 namespace kk {
 
 void TApplication::PrepareEnvironment() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    // Windows, fonts and controls follow the desktop's scale factor, also a
+    // fractional one: the map view maps itself to device pixels.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+QIcon TApplication::ApplicationIcon() {
+    QIcon builtIn;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/kalibrieren/icons/%1x%1/" KK_APP_ID ".png").arg(size));
+    // The installed theme icon, so that window and menu entry look alike;
+    // the copy in the binary for a run from the build tree.
+    return QIcon::fromTheme(QStringLiteral(KK_APP_ID), builtIn);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -31,6 +39,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
     InstallFontSubstitutes();
     setApplicationName(ApplicationTitle());
+    setDesktopFileName(QStringLiteral(KK_APP_ID));
+    setWindowIcon(ApplicationIcon());
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QIcon>
 
 namespace kk {
 
@@ -7,9 +8,11 @@ namespace kk {
 // separator from the locale, and a last net for exceptions in event handling.
 class TApplication : public QApplication {
 public:
-    // Before construction: the window is laid out in device pixels and the
-    // map shows one picture pixel per screen pixel, so no scaling.
+    // Before construction.
     static void PrepareEnvironment();
+
+    // The window icon: the icon theme's, else the one built in.
+    static QIcon ApplicationIcon();
 
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;

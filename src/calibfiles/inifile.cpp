@@ -1,9 +1,10 @@
 #include "calibfiles/inifile.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <vector>
 
 #include "calibfiles/safefile.h"
+#include "core/asciitext.h"
 #include "core/errors.h"
 
 namespace kk {
@@ -21,15 +22,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 enum class LineKind { Blank, Comment, Header, Entry };
 
 struct Line {
@@ -38,24 +30,27 @@ struct Line {
     std::size_t next = 0;   // line end is [end, next); empty on an unterminated last line
     LineKind kind = LineKind::Blank;
     std::string_view name;  // section name of a header, key of an entry ("" without "=")
+
+    bool Unterminated() const { return end == next; }
 };
 
-// CR LF, LF and a lone CR all end a line, so files from any platform parse.
-std::vector<Line> ParseLines(std::string_view s) {
-    std::vector<Line> lines;
-    std::size_t i = s.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
-    while (i < s.size()) {
-        Line l;
-        l.begin = i;
-        const std::size_t j = s.find_first_of("\r\n", i);
-        if (j == std::string_view::npos) {
-            l.end = l.next = s.size();
-        } else {
-            l.end = j;
-            l.next = (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ? j + 2 : j + 1;
-        }
-        const std::string_view text = s.substr(l.begin, l.end - l.begin);
-        const std::string_view t = Trim(text);
+// Hands out the lines one at a time, so that a file of millions of short
+// lines costs no more than the file itself. CR LF, LF and a lone CR all end a
+// line, so files from any platform parse.
+class LineReader {
+public:
+    explicit LineReader(std::string_view s)
+        : s_(s), pos_(s.substr(0, kBom.size()) == kBom ? kBom.size() : 0) {}
+
+    bool Next(Line& l) {
+        if (pos_ >= s_.size()) return false;
+        l = Line{};
+        l.begin = pos_;
+        std::size_t j = pos_;
+        while (j < s_.size() && s_[j] != '\r' && s_[j] != '\n') ++j;
+        l.end = j;
+        l.next = j == s_.size() ? j : (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n') ? j + 2 : j + 1;
+        const std::string_view t = Trim(s_.substr(l.begin, l.end - l.begin));
         if (t.empty()) {
             l.kind = LineKind::Blank;
         } else if (t.front() == ';' || t.front() == '#') {
@@ -68,33 +63,23 @@ std::vector<Line> ParseLines(std::string_view s) {
             const std::size_t eq = t.find('=');
             if (eq != std::string_view::npos) l.name = Trim(t.substr(0, eq));
         }
-        lines.push_back(l);
-        i = l.next;
+        pos_ = l.next;
+        return true;
     }
-    return lines;
-}
 
-// Index range of the first section called `section`: the header and the end
-// of the section (exclusive); nullopt when there is none.
-std::optional<std::pair<std::size_t, std::size_t>> FindSection(const std::vector<Line>& lines,
-                                                               std::string_view section) {
-    for (std::size_t h = 0; h < lines.size(); ++h) {
-        if (lines[h].kind != LineKind::Header || !SameName(lines[h].name, section)) continue;
-        std::size_t e = h + 1;
-        while (e < lines.size() && lines[e].kind != LineKind::Header) ++e;
-        return std::make_pair(h, e);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<Line>& lines, std::size_t from,
-                                   std::size_t to, std::string_view key) {
-    for (std::size_t i = from; i < to; ++i)
-        if (lines[i].kind == LineKind::Entry && SameName(lines[i].name, key)) return i;
-    return std::nullopt;
-}
+private:
+    std::string_view s_;
+    std::size_t pos_;
+};
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// One change to the content: [at, at + length) becomes `text`.
+struct Edit {
+    std::size_t at;
+    std::size_t length;
+    std::string text;
+};
 
 }  // namespace
 
@@ -113,56 +98,95 @@ bool IniEntryWritable(std::string_view section, std::string_view key, std::strin
 }
 
 std::optional<std::string> UpdateIniText(std::string_view content, std::string_view section,
-                                         std::string_view key, std::string_view value) {
-    if (!IniEntryWritable(section, key, value)) return std::nullopt;
-    std::string entry;
-    entry.reserve(key.size() + 1 + value.size());
-    entry.append(key).append("=").append(value);
+                                         std::span<const IniEntry> entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!IniEntryWritable(section, entries[i].Key, entries[i].Value)) return std::nullopt;
+        for (std::size_t j = 0; j < i; ++j)
+            if (SameAsciiText(entries[i].Key, entries[j].Key)) return std::nullopt;
+    }
+    const auto entryLine = [](const IniEntry& e) {
+        std::string s;
+        s.reserve(e.Key.size() + 1 + e.Value.size());
+        return s.append(e.Key).append("=").append(e.Value);
+    };
 
-    const std::vector<Line> lines = ParseLines(content);
-    std::string out(content);
-    const auto sec = FindSection(lines, section);
-    if (!sec) {
+    // Up to the end of the first section of that name: where its keys stand
+    // and which line is its last entry.
+    std::vector<Edit> edits;
+    std::vector<bool> found(entries.size(), false);
+    bool inSection = false;
+    bool sectionFound = false;
+    Line line;
+    Line last;      // the last line read
+    Line lastEntry; // the section's header or its last entry
+    for (LineReader reader(content); reader.Next(line); last = line) {
+        if (line.kind == LineKind::Header) {
+            if (inSection) break;
+            if (!sectionFound && SameAsciiText(line.name, section)) {
+                inSection = sectionFound = true;
+                lastEntry = line;
+            }
+            continue;
+        }
+        if (!inSection || line.kind != LineKind::Entry) continue;
+        lastEntry = line;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (found[k] || !SameAsciiText(line.name, entries[k].Key)) continue;
+            found[k] = true;
+            edits.push_back({line.begin, line.end - line.begin, entryLine(entries[k])});
+            break;
+        }
+    }
+
+    std::string added;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (!found[k]) added.append(entryLine(entries[k])).append(kNewLine);
+    if (!sectionFound) {
         // A last line without a line end gets one, so the header starts a line.
-        if (!lines.empty() && lines.back().end == lines.back().next) out.append(kNewLine);
-        out.append("[").append(section).append("]").append(kNewLine);
-        out.append(entry).append(kNewLine);
-        return out;
+        std::string tail = last.next != 0 && last.Unterminated() ? std::string(kNewLine) : "";
+        tail.append("[").append(section).append("]").append(kNewLine).append(added);
+        edits.push_back({content.size(), 0, std::move(tail)});
+    } else if (!added.empty()) {
+        // Blank lines and comments at the end of a section usually introduce
+        // the next one, so new keys go after the last line of another kind.
+        if (lastEntry.Unterminated()) added.insert(0, kNewLine);
+        edits.push_back({lastEntry.next, 0, std::move(added)});
     }
-    const auto [header, sectionEnd] = *sec;
-    if (const auto k = FindKey(lines, header + 1, sectionEnd, key)) {
-        const Line& l = lines[*k];
-        out.replace(l.begin, l.end - l.begin, entry);
-        return out;
+
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    std::size_t size = content.size();
+    for (const Edit& e : edits) size = size - e.length + e.text.size();
+    std::string out;
+    out.reserve(size);
+    std::size_t pos = 0;
+    for (const Edit& e : edits) {
+        out.append(content.substr(pos, e.at - pos)).append(e.text);
+        pos = e.at + e.length;
     }
-    // Blank lines and comments at the end of a section usually introduce the
-    // next one, so the new key goes after the last line of another kind.
-    std::size_t after = header;
-    for (std::size_t i = header + 1; i < sectionEnd; ++i)
-        if (lines[i].kind == LineKind::Entry) after = i;
-    const Line& l = lines[after];
-    std::string insert;
-    if (l.end == l.next) insert.append(kNewLine);
-    insert.append(entry).append(kNewLine);
-    out.insert(l.next, insert);
+    out.append(content.substr(pos));
     return out;
 }
 
 std::optional<std::string> FindIniValue(std::string_view content, std::string_view section,
                                         std::string_view key) {
-    const std::vector<Line> lines = ParseLines(content);
-    const auto sec = FindSection(lines, section);
-    if (!sec) return std::nullopt;
-    const auto k = FindKey(lines, sec->first + 1, sec->second, key);
-    if (!k) return std::nullopt;
-    const std::string_view text = content.substr(lines[*k].begin, lines[*k].end - lines[*k].begin);
-    return std::string(text.substr(text.find('=') + 1));
+    bool inSection = false;
+    Line line;
+    for (LineReader reader(content); reader.Next(line);) {
+        if (line.kind == LineKind::Header) {
+            if (inSection) break;
+            inSection = SameAsciiText(line.name, section);
+        } else if (inSection && line.kind == LineKind::Entry && SameAsciiText(line.name, key)) {
+            const std::string_view text = content.substr(line.begin, line.end - line.begin);
+            return std::string(text.substr(text.find('=') + 1));
+        }
+    }
+    return std::nullopt;
 }
 
-void WriteIniString(const std::string& file, std::string_view section, std::string_view key,
-                    std::string_view value) {
+void WriteIniEntries(const std::string& file, std::string_view section,
+                     std::span<const IniEntry> entries) {
     const int err = ReplaceFileContent(file, [&](std::string_view old) {
-        return UpdateIniText(old, section, key, value);
+        return UpdateIniText(old, section, entries);
     });
     if (err != 0) throw Exception(kIniWriteErrorKind, IniWriteErrorText(file));
 }

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <limits>
+#include <span>
 #include <string_view>
-#include <utility>
 
 #include "calibfiles/inifile.h"
 #include "calibfiles/numtext.h"
@@ -17,6 +17,34 @@ static_assert(std::numeric_limits<Ext>::digits == 64,
               "the text forms are defined on the 80-bit extended format");
 
 constexpr std::string_view kSection = "Map";
+
+// The seven keys in the order of the file, with their texts.
+class MapKeys {
+public:
+    MapKeys(const std::string& fileName, const TCalibration& c, std::int32_t width, std::int32_t height)
+        : topLatitude_(DegreesToDmsText(c.OffsetY)),
+          topLongitude_(DegreesToDmsText(c.OffsetX)),
+          // A double times 3600 is exact in the extended format.
+          latSecPerPixel_(SecPerPixelText(-static_cast<Ext>(c.ScaleY) * 3600.0L)),
+          longSecPerPixel_(SecPerPixelText(static_cast<Ext>(c.ScaleX) * 3600.0L)),
+          pixWidth_(std::to_string(width)),
+          pixHeight_(std::to_string(height)),
+          entries_{{{"Filename", fileName},
+                    {"TopLatitude", topLatitude_},
+                    {"TopLongitude", topLongitude_},
+                    {"LatSecPerPixel", latSecPerPixel_},
+                    {"LongSecPerPixel", longSecPerPixel_},
+                    {"PixWidth", pixWidth_},
+                    {"PixHeight", pixHeight_}}} {}
+    MapKeys(const MapKeys&) = delete;  // the entries point into the texts
+    MapKeys& operator=(const MapKeys&) = delete;
+
+    std::span<const IniEntry> Entries() const { return entries_; }
+
+private:
+    std::string topLatitude_, topLongitude_, latSecPerPixel_, longSecPerPixel_, pixWidth_, pixHeight_;
+    std::array<IniEntry, 7> entries_;
+};
 
 }  // namespace
 
@@ -44,20 +72,19 @@ std::string SecPerPixelText(long double p) {
     return std::to_string(whole) + "." + frac;
 }
 
+std::optional<std::string> UpdateMapText(std::string_view content, const std::string& fileName,
+                                         const TCalibration& c, std::int32_t width, std::int32_t height) {
+    const MapKeys keys(fileName, c, width, height);
+    return UpdateIniText(content, kSection, keys.Entries());
+}
+
 void WriteMapFile(const std::string& target, const std::string& fileName, const TCalibration& c,
                   std::int32_t width, std::int32_t height) {
-    // All texts first: an arithmetic fault must not leave a half-updated file.
-    // A double times 3600 is exact in the extended format.
-    const std::array<std::pair<std::string_view, std::string>, 7> keys{{
-        {"Filename", fileName},
-        {"TopLatitude", DegreesToDmsText(c.OffsetY)},
-        {"TopLongitude", DegreesToDmsText(c.OffsetX)},
-        {"LatSecPerPixel", SecPerPixelText(-static_cast<Ext>(c.ScaleY) * 3600.0L)},
-        {"LongSecPerPixel", SecPerPixelText(static_cast<Ext>(c.ScaleX) * 3600.0L)},
-        {"PixWidth", std::to_string(width)},
-        {"PixHeight", std::to_string(height)},
-    }};
-    for (const auto& [key, value] : keys) WriteIniString(target, kSection, key, value);
+    // All texts first, so an arithmetic fault leaves the file alone.
+    const MapKeys keys(fileName, c, width, height);
+    // One replace for all seven keys: an interrupted save leaves the old
+    // file or the new one, never some keys of each.
+    WriteIniEntries(target, kSection, keys.Entries());
 }
 
 }  // namespace kk

@@ -2,7 +2,9 @@
 // The geographic calibration file (.map): an INI file with the section "Map"
 // that Quendal reads.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/calibstate.h"
 
@@ -18,9 +20,16 @@ std::string DegreesToDmsText(double v);
 // negative value is "-" and the text of its magnitude.
 std::string SecPerPixelText(long double p);
 
-// Stores the seven keys of section "Map" in `target`, one INI write per key
-// (see WriteIniString). Fails with "nach <target> kann nicht geschrieben
-// werden" at the first key that cannot be stored; keys stored before stay.
+// The content of a .map file after storing the seven keys of section "Map"
+// in `content` (see UpdateIniText); nullopt when the file name cannot stand
+// on one line.
+std::optional<std::string> UpdateMapText(std::string_view content, const std::string& fileName,
+                                         const TCalibration& c, std::int32_t width, std::int32_t height);
+
+// Stores the seven keys of section "Map" in `target`, all in one write (see
+// WriteIniEntries), so that a failure or an interruption leaves the file as
+// it was or with every key new. Fails with "nach <target> kann nicht
+// geschrieben werden" when the keys cannot be stored.
 void WriteMapFile(const std::string& target, const std::string& fileName, const TCalibration& c,
                   std::int32_t width, std::int32_t height);
 

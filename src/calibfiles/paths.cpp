@@ -4,17 +4,12 @@ namespace kk {
 
 std::string ReplaceFileExt(const std::string& path, const std::string& ext,
                            std::string_view separators) {
-    for (std::size_t i = path.size(); i-- > 0;) {
-        const char c = path[i];
-        if (c == '.') return path.substr(0, i) + ext;
-        if (separators.find(c) != std::string_view::npos) break;
-    }
-    return path + ext;
+    const std::size_t stem = path.size() - ExtensionOf(path, separators).size();
+    return path.substr(0, stem) + ext;
 }
 
 std::string FileNamePart(const std::string& path, std::string_view separators) {
-    const std::size_t pos = path.find_last_of(separators);
-    return pos == std::string::npos ? path : path.substr(pos + 1);
+    return std::string(FileNameOf(path, separators));
 }
 
 }  // namespace kk

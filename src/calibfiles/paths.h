@@ -3,10 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace kk {
+#include "core/pathparts.h"
 
-// Characters that end a folder or drive part of a path on this platform.
-inline constexpr std::string_view kPlatformPathSeparators = "/";
+namespace kk {
 
 // The path with the extension of its last component replaced by `ext`
 // (which brings its own leading "."), or with `ext` appended when the last

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/fileio.h"
 #include "core/formatsettings.h"
 
 namespace kk {
@@ -113,24 +114,16 @@ void WriteWorldFile(const std::string& target, const TCalibration& c) {
         text.append(WorldFileNumberText(v)).append("\n");
 
     // O_NONBLOCK: a FIFO without a reader fails instead of hanging the GUI.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) throw InOutError(errno);
+    UniqueFd fd = OpenFd(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (!fd) throw InOutError(errno);
     int err = 0;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-    std::string_view rest = text;
-    while (err == 0 && !rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno != EINTR) err = errno;
-            continue;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+    if (err == 0) err = WriteAll(fd.Get(), text);
     // Late write errors (a full disk on delayed allocation) show up here;
     // devices and pipes that cannot sync are fine.
-    if (err == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::fdatasync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (const int closeErr = fd.Close(); err == 0) err = closeErr;
     if (err != 0) throw InOutError(err);
 }
 

@@ -148,6 +148,18 @@ void TFormEingabe::FormShow() {
 }
 
 void TFormEingabe::ButtonOKClick() {
+    // A field whose text is no number (a decimal comma, a lone sign, nothing)
+    // would count as 0 and spoil the fit unnoticed: the user corrects it first.
+    const std::initializer_list<TSpinEdit*> wgs84{SpinEditGLat, SpinEditMLat, SpinEditSLat,
+                                                 SpinEditGLon, SpinEditMLon, SpinEditSLon};
+    const std::initializer_list<TSpinEdit*> gaussKrueger{SpinEditH, SpinEditR};
+    for (TSpinEdit* field : state_.CoordSystem == csWGS84 ? wgs84 : gaussKrueger) {
+        if (TSpinEdit::ParseInt32(field->text())) continue;
+        Beep();
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        return;
+    }
     if (state_.CoordSystem == csWGS84) {
         state_.EnteredNorth = TCalibState::DmsToDegrees(SpinEditGLat->Value(), SpinEditMLat->Value(),
                                                         SpinEditSLat->Value());

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QStyleOption>
 #include <QStylePainter>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 
@@ -15,17 +16,36 @@ namespace kk {
 
 namespace {
 
-constexpr int kRepeatDelayMs = 400;
-constexpr int kRepeatIntervalMs = 100;
+class TQtRepeatClock : public TRepeatClock {
+public:
+    TQtRepeatClock() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            // The tick may arm the next one, which replaces tick_.
+            const std::function<void()> tick = std::move(tick_);
+            tick_ = nullptr;
+            if (tick) tick();
+        });
+    }
+    void Arm(int ms, std::function<void()> tick) override {
+        tick_ = std::move(tick);
+        timer_.start(ms);
+    }
+    void Disarm() override {
+        timer_.stop();
+        tick_ = nullptr;
+    }
+
+private:
+    QTimer timer_;
+    std::function<void()> tick_;
+};
 
 // One half of the spin button pair; never takes the focus itself.
 class SpinButton : public QAbstractButton {
 public:
     SpinButton(bool up, QWidget* parent) : QAbstractButton(parent), up_(up) {
         setFocusPolicy(Qt::NoFocus);
-        setAutoRepeat(true);
-        setAutoRepeatDelay(kRepeatDelayMs);
-        setAutoRepeatInterval(kRepeatIntervalMs);
         setCursor(Qt::ArrowCursor);
     }
 
@@ -56,15 +76,23 @@ private:
 }  // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent)
-    : QLineEdit(parent), upButton_(new SpinButton(true, this)), downButton_(new SpinButton(false, this)) {
+    : QLineEdit(parent),
+      upButton_(new SpinButton(true, this)),
+      downButton_(new SpinButton(false, this)),
+      repeatClock_(std::make_unique<TQtRepeatClock>()) {
     setText(QStringLiteral("0"));
     // Composed input would slip past the key filter.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     setTextMargins(0, 0, ButtonWidth, 0);
 
-    connect(upButton_, &QAbstractButton::pressed, this, Guarded([this] { ButtonPressed(); }));
-    connect(downButton_, &QAbstractButton::pressed, this, Guarded([this] { ButtonPressed(); }));
+    for (QAbstractButton* button : {upButton_, downButton_}) {
+        connect(button, &QAbstractButton::pressed, this, Guarded([this, button] {
+            ButtonPressed();
+            RepeatWhileDown(button, RepeatDelayMs);
+        }));
+        connect(button, &QAbstractButton::released, this, [this] { repeatClock_->Disarm(); });
+    }
     connect(upButton_, &QAbstractButton::clicked, this, Guarded([this] { StepUp(); }));
     connect(downButton_, &QAbstractButton::clicked, this, Guarded([this] { StepDown(); }));
     PlaceButtons();
@@ -132,6 +160,20 @@ void TSpinEdit::StepDown() {
 void TSpinEdit::ButtonPressed() {
     // A press on a spin button brings the focus into its field, as the Tab key would.
     if (!hasFocus()) setFocus(Qt::OtherFocusReason);
+}
+
+void TSpinEdit::SetRepeatClock(std::unique_ptr<TRepeatClock> clock) {
+    repeatClock_->Disarm();
+    repeatClock_ = std::move(clock);
+}
+
+// Ends with the button's release (a click, which steps once more) or when the
+// pointer leaves the button.
+void TSpinEdit::RepeatWhileDown(QAbstractButton* button, int ms) {
+    repeatClock_->Arm(ms, [this, button] {
+        RunGuarded([&] { button == upButton_ ? StepUp() : StepDown(); });
+        RepeatWhileDown(button, RepeatIntervalMs);
+    });
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event) {

@@ -5,11 +5,23 @@
 // when the focus leaves the field.
 #include <QLineEdit>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
 
 namespace kk {
+
+// Times the repeat of a held spin button: Qt timers by default, a clock that
+// is advanced by hand in tests.
+class TRepeatClock {
+public:
+    virtual ~TRepeatClock() = default;
+    // Calls tick once, ms milliseconds from now; replaces a call still due.
+    virtual void Arm(int ms, std::function<void()> tick) = 0;
+    virtual void Disarm() = 0;
+};
 
 class TSpinEdit : public QLineEdit {
     Q_OBJECT
@@ -34,6 +46,10 @@ public:
     QAbstractButton* UpButton() const noexcept { return upButton_; }
     QAbstractButton* DownButton() const noexcept { return downButton_; }
 
+    void SetRepeatClock(std::unique_ptr<TRepeatClock> clock);
+    static constexpr int RepeatDelayMs = 400;
+    static constexpr int RepeatIntervalMs = 100;
+
     // Decimal digits after optional leading blanks and one sign; nothing else.
     static std::optional<std::int32_t> ParseInt32(const QString& text);
     // Whether a typed character gets into the text.
@@ -50,12 +66,14 @@ protected:
 private:
     std::int64_t Bounded(std::int64_t value) const noexcept;
     void ButtonPressed();
+    void RepeatWhileDown(QAbstractButton* button, int ms);
     void PlaceButtons();
 
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
     QAbstractButton* upButton_;
     QAbstractButton* downButton_;
+    std::unique_ptr<TRepeatClock> repeatClock_;
 };
 
 }  // namespace kk

@@ -82,6 +82,22 @@ void TCalibState::AddRefPoint(std::int32_t pixelX, std::int32_t pixelY, double n
     RefPoints[static_cast<std::size_t>(RefPointCount - 1)] = TRefPoint{pixelX, pixelY, north, east};
 }
 
+bool TCalibState::RemoveLastRefPoint() {
+    if (RefPointCount <= 0) return false;
+    RefPoints[static_cast<std::size_t>(RefPointCount - 1)] = TRefPoint{};
+    --RefPointCount;
+    if (RefPointCount >= 2) {
+        try {
+            FitCalibration();
+            return true;
+        } catch (const Exception&) {
+            // The points left lie in one column or row: no fit ever held for them.
+        }
+    }
+    Calibration = TCalibration{};
+    return false;
+}
+
 void TCalibState::FitCalibration() {
     AxisSums xs, ys;  // columns with East, rows with North
     for (int i = 0; i < RefPointCount; ++i) {

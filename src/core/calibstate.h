@@ -70,6 +70,12 @@ public:
     // and is left unchanged.
     void AddRefPoint(std::int32_t pixelX, std::int32_t pixelY, double north, double east);
 
+    // Takes back the last point and refits the points left, so that the state is
+    // as though that point had never been accepted: with fewer than two points, or
+    // points whose fit fails, Calibration is all zero again. Returns whether the
+    // points left have a fit. An empty list stays as it is.
+    bool RemoveLastRefPoint();
+
     // Refits both axes; on failure raises EZeroDivide / EInvalidOp / EOverflow
     // and leaves Calibration as it was.
     void FitCalibration();

@@ -1,10 +1,12 @@
 #include "form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QShowEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include "core/errors.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
+#include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
 #include "picturedialog/picturedialog.h"
@@ -61,23 +64,7 @@ const char* const kMemoLines[] = {
 
 const QColor kRed(255, 0, 0);
 
-// A small map with a cross-hair: the program has no icon file to ship.
-QIcon MakeIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(250, 240, 200));
-    p.drawRect(2, 4, 27, 23);
-    p.setPen(QPen(QColor(60, 140, 60), 2));
-    p.drawLine(4, 22, 12, 12);
-    p.drawLine(12, 12, 20, 18);
-    p.drawLine(20, 18, 28, 8);
-    p.setPen(QPen(kFuchsia, 2));
-    p.drawLine(10, 16, 22, 16);
-    p.drawLine(16, 10, 16, 22);
-    return QIcon(pixmap);
-}
+const char* const kUndoText = "Letzten Punkt entfernen";
 
 template <class W>
 W* Place(W* widget, int left, int top, int width, int height) {
@@ -92,7 +79,6 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kalibrieren von Bitmap-Karten für Quendal"
                                   "                        Vers. 2.1"));
-    setWindowIcon(MakeIcon());
     setFont(WindowFont(11, false));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -112,6 +98,12 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     Karte->hide();
     connect(Karte, &TImage::Clicked, this, Guarded([this] { KarteClick(); }));
     connect(Karte, &TImage::MouseMoved, this, Guarded([this](int x, int y) { KarteMouseMove(x, y); }));
+    connect(Karte, &TImage::Wheeled, this, Guarded([this](QWheelEvent* event) { KarteMouseWheel(*event); }));
+    connect(Karte, &TImage::PanStarted, this, Guarded([this] { KartePanStart(); }));
+    connect(Karte, &TImage::Panned, this, Guarded([this](QPoint offset) { KartePan(offset); }));
+    Karte->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Karte, &QWidget::customContextMenuRequested, this,
+            Guarded([this](const QPoint& pos) { KarteContextMenu(pos); }));
 
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -125,15 +117,13 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ButtonOpen = Place(new TEnterButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
 
-    ScrollBarH = Place(new QScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
-    ScrollBarV = Place(new QScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
+    ScrollBarH = Place(new TScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
+    ScrollBarV = Place(new TScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
     ScrollBarH->setObjectName(QStringLiteral("ScrollBarH"));
     ScrollBarV->setObjectName(QStringLiteral("ScrollBarV"));
     for (QScrollBar* bar : {ScrollBarH, ScrollBarV}) {
         bar->setRange(0, 100);
         bar->setValue(0);
-        bar->setSingleStep(1);
-        bar->setPageStep(1);  // a small fixed thumb over the whole span
         bar->setFocusPolicy(Qt::StrongFocus);
         bar->hide();
         connect(bar, &QScrollBar::valueChanged, this, Guarded([this] { ScrollBarHChange(); }));
@@ -173,6 +163,12 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(); }));
     connect(ButtonOpen, &QPushButton::clicked, this, Guarded([this] { ButtonOpenClick(); }));
     connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
+
+    ActionUndo = new QAction(QString::fromUtf8(kUndoText), this);
+    ActionUndo->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    ActionUndo->setShortcutContext(Qt::WindowShortcut);
+    addAction(ActionUndo);
+    connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
 
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -287,10 +283,12 @@ void TForm1::OpenMap(const QString& path) {
 
 void TForm1::UpdateMapView() {
     const TPicture* picture = MapPicture();
-    ScrollBarH->setMaximum(std::max(0, picture->Width() - Karte->width()));
-    ScrollBarV->setMaximum(std::max(0, picture->Height() - Karte->height()));
-    ScrollBarH->setVisible(picture->Width() > Karte->width());
-    ScrollBarV->setVisible(picture->Height() > Karte->height());
+    // In device pixels: one picture pixel is one device pixel at any scale factor.
+    const QSize view = Karte->PixelSize();
+    ScrollBarH->setMaximum(std::max(0, picture->Width() - view.width()));
+    ScrollBarV->setMaximum(std::max(0, picture->Height() - view.height()));
+    ScrollBarH->setVisible(picture->Width() > view.width());
+    ScrollBarV->setVisible(picture->Height() > view.height());
     RedrawMapView();
 }
 
@@ -306,6 +304,47 @@ void TForm1::RedrawMapView() {
 }
 
 void TForm1::ScrollBarHChange() {
+    if (!state_.MapPicture) return;
+    RedrawMapView();
+    PlotPunkte();
+}
+
+void TForm1::ScrollTo(int h, int v) {
+    // A hidden bar stands at 0 with nothing to scroll.
+    if (!ScrollBarH->isHidden()) ScrollBarH->setValue(h);
+    if (!ScrollBarV->isHidden()) ScrollBarV->setValue(v);
+}
+
+void TForm1::KarteMouseWheel(QWheelEvent& event) {
+    const QPoint d = wheel_.Take(event);
+    ScrollTo(ScrollBarH->value() + d.x(), ScrollBarV->value() + d.y());
+}
+
+void TForm1::KartePanStart() { panOrigin_ = QPoint(ScrollBarH->value(), ScrollBarV->value()); }
+
+void TForm1::KartePan(QPoint offset) {
+    // The picture follows the pointer.
+    ScrollTo(panOrigin_.x() - offset.x(), panOrigin_.y() - offset.y());
+}
+
+bool TForm1::CanUndoLastPoint() const {
+    return state_.RefPointCount > 0 && !(FormEingabe && FormEingabe->isVisible());
+}
+
+void TForm1::KarteContextMenu(QPoint pos) {
+    QMenu menu(this);
+    QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
+                                   ActionUndo->shortcut().toString(QKeySequence::NativeText));
+    undo->setEnabled(CanUndoLastPoint());
+    if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
+}
+
+void TForm1::UndoLastPoint() {
+    if (!CanUndoLastPoint()) return;
+    const bool fitted = state_.RemoveLastRefPoint();
+    // The save button stands for a fit of the points as they now are.
+    ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
+    ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
     if (!state_.MapPicture) return;
     RedrawMapView();
     PlotPunkte();

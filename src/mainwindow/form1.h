@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "core/calibstate.h"
+#include "mainwindow/scrolling.h"
 #include "ui/widgets.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QScrollBar;
+class QWheelEvent;
 
 namespace kk {
 
@@ -59,6 +62,17 @@ public:
     void UpdateMapView();
     void RedrawMapView();
 
+    // Beyond the design: the wheel and drags with the middle button scroll
+    // the map through its bars, and the last point can be taken back
+    // (Backspace, Ctrl+Z or the map's context menu).
+    void KarteMouseWheel(QWheelEvent& event);
+    void KartePanStart();
+    void KartePan(QPoint offset);
+    void KarteContextMenu(QPoint pos);
+    void UndoLastPoint();
+    bool CanUndoLastPoint() const;
+    QAction* ActionUndo;
+
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
@@ -77,7 +91,12 @@ private:
     void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
 
+    // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
+    void ScrollTo(int h, int v);
+
     TCalibState& state_;
+    TWheelPixels wheel_;
+    QPoint panOrigin_;  // scroll positions when the middle button went down
     QString readoutX_;
     QString readoutY_;
 };

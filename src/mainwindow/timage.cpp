@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace kk {
 
@@ -17,14 +18,21 @@ void TImage::Clear() {
     update();
 }
 
+QSize TImage::PixelSize() const {
+    const qreal ratio = devicePixelRatio();
+    if (ratio == 1) return size();
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
 QImage& TImage::Canvas() {
-    if (surface_.isNull() && width() > 0 && height() > 0) {
-        if (spare_.size() == size() && spare_.isDetached()) {
+    const QSize pixels = PixelSize();
+    if (surface_.isNull() && pixels.width() > 0 && pixels.height() > 0) {
+        if (spare_.size() == pixels && spare_.isDetached()) {
             surface_ = std::move(spare_);
             spare_ = QImage();
         } else {
             spare_ = QImage();
-            surface_ = QImage(size(), QImage::Format_RGB32);
+            surface_ = QImage(pixels, QImage::Format_RGB32);
         }
         surface_.fill(Qt::white);
     }
@@ -33,7 +41,13 @@ QImage& TImage::Canvas() {
 
 void TImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect area = event->rect();
+    QRect area = event->rect();
+    const qreal ratio = devicePixelRatio();
+    if (ratio != 1) {
+        // Paint in device pixels, so that the surface is copied, not scaled.
+        painter.scale(1 / ratio, 1 / ratio);
+        area = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+    }
     if (surface_.isNull()) {
         painter.fillRect(area, Qt::white);
         return;
@@ -45,19 +59,41 @@ void TImage::paintEvent(QPaintEvent* event) {
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = event->position().toPoint();
+    // Scaled positions come as fractions of a logical pixel; times the
+    // factor they are whole device pixels again.
+    const QPoint p = (event->position() * devicePixelRatio()).toPoint();
+    if (panning_) {
+        // In device pixels, so that the picture follows the pointer at any scale.
+        emit Panned(((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint());
+    }
     emit MouseMoved(p.x(), p.y());
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressed_ = true;
+    if (event->button() == Qt::MiddleButton && !panning_) {
+        panning_ = true;
+        panStart_ = event->globalPosition();
+        setCursor(Qt::ClosedHandCursor);
+        emit PanStarted();
+    }
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        setCursor(Qt::CrossCursor);
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     const bool click = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click) emit Clicked();
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    emit Wheeled(event);
 }
 
 }  // namespace kk

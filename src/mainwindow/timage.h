@@ -1,7 +1,12 @@
 #pragma once
-// The map area: shows an off-screen surface of exactly its own size,
-// unscaled at its top-left corner, and reports clicks and pointer moves.
+// The map area: shows an off-screen surface of exactly its own size in
+// device pixels, unscaled at its top-left corner, and reports clicks, pointer
+// moves (in those pixels), the wheel and drags with the middle button. On a
+// screen with a scale factor the window grows, but one surface pixel stays one
+// device pixel, so a picture drawn on the surface at its natural size stays
+// pixel-exact under the pointer.
 #include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace kk {
@@ -15,23 +20,32 @@ public:
     void Clear();
     bool HasPicture() const { return !surface_.isNull(); }
 
-    // The drawing surface, created white at the area's current size when the
-    // area holds none. Null while the area has no pixels. Callers that paint
-    // on it call update() (or Changed()) afterwards.
+    // The area's size in device pixels (its size times the scale factor).
+    QSize PixelSize() const;
+
+    // The drawing surface, created white at the area's current PixelSize()
+    // when the area holds none. Null while the area has no pixels. Callers
+    // that paint on it call update() (or Changed()) afterwards.
     QImage& Canvas();
     void Changed() { update(); }
 
 signals:
     // A left-button press and release both inside the area.
     void Clicked();
-    // The pointer's position in the area's coordinates.
+    // The pointer's position, in device pixels.
     void MouseMoved(int x, int y);
+    void Wheeled(QWheelEvent* event);
+    // A drag with the middle button: its start, then the pointer's offset from
+    // where it started, before each pointer move is reported.
+    void PanStarted();
+    void Panned(QPoint offset);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage surface_;
@@ -39,6 +53,8 @@ private:
     // fresh memory costs as much to touch as a whole redraw.
     QImage spare_;
     bool pressed_ = false;
+    bool panning_ = false;
+    QPointF panStart_;  // global, so that the moving picture cannot feed back
 };
 
 }  // namespace kk

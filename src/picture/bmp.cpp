@@ -297,6 +297,13 @@ void DecodeDibPixels(TInput& in, const TDib& dib, TRowTarget& target, bool keepA
         DecodePlain(in, dib, target, keepAlpha);
 }
 
+int PreviewStep(QSize full, QSize box) {
+    if (!box.isValid()) return 1;
+    // Point-sample rows and columns down to no less than the box fit.
+    const QSize target = FitPreviewSize(full, box);
+    return std::max(1, std::min(full.width() / target.width(), full.height() / target.height()));
+}
+
 QImage DecodeBmp(TInput& in, QSize box, QSize* natural) {
     unsigned char fileHeader[14];
     in.Read(fileHeader, sizeof fileHeader);
@@ -305,12 +312,7 @@ QImage DecodeBmp(TInput& in, QSize box, QSize* natural) {
     const QSize full(dib.Width, dib.Height);
     if (natural) *natural = full;
 
-    int step = 1;
-    if (box.isValid()) {
-        // Point-sample rows and columns down to no less than the box fit.
-        const QSize target = FitPreviewSize(full, box);
-        step = std::max(1, std::min(dib.Width / target.width(), dib.Height / target.height()));
-    }
+    const int step = PreviewStep(full, box);
     QImage image = AllocatePicture((dib.Width + step - 1) / step, (dib.Height + step - 1) / step);
     TRowTarget rows = step > 1 ? TRowTarget(image, dib.Width, step) : TRowTarget(image);
     DecodeDibPixels(in, dib, rows, false);

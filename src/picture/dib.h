@@ -3,6 +3,7 @@
 // bitmap entries of icons.
 #include <QImage>
 #include <QRgb>
+#include <QSize>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,10 @@ private:
     int step_ = 1;
     std::vector<std::uint32_t> row_;
 };
+
+// Every how many rows and columns a preview for box samples a picture of
+// size full, so that it stays no smaller than the box fit (1: all).
+int PreviewStep(QSize full, QSize box);
 
 // Decodes the pixels; 32-bit values keep their alpha byte when keepAlpha,
 // otherwise every pixel is opaque.

@@ -1,8 +1,7 @@
 // Windows icons: the largest image of the file, bitmap or PNG entry, shown
 // on white.
-#include <QBuffer>
+#include <QIODevice>
 #include <QImageReader>
-#include <QPainter>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,55 +56,88 @@ void Measure(TInput& in, TEntry& e, const unsigned char* dirEntry) {
     e.Area = w * h;
 }
 
-QImage DecodePngEntry(TInput& in, const TEntry& e) {
-    in.Seek(e.Offset);
-    QByteArray bytes(static_cast<qsizetype>(e.Bytes), Qt::Uninitialized);
-    in.Read(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
+// The entry's bytes straight from the input: a big PNG entry is never held
+// compressed beside its pixels.
+class TEntryDevice : public QIODevice {
+public:
+    TEntryDevice(TInput& in, const TEntry& e) : in_(in), offset_(e.Offset), size_(e.Bytes) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 at = pos();
+        if (at >= size_) return 0;
+        in_.Seek(offset_ + static_cast<std::uint64_t>(at));
+        return static_cast<qint64>(in_.ReadSome(data, static_cast<std::size_t>(std::min(maxSize, size_ - at))));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TInput& in_;
+    std::uint64_t offset_;
+    qint64 size_;
+};
+
+// Straight alpha over white, in place; the result is opaque RGB32.
+void OverWhite(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* p = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t v = p[x], a = v >> 24, back = 255 * (255 - a);
+            auto mix = [&](int shift) { return ((((v >> shift) & 255) * a + back + 127) / 255) << shift; };
+            p[x] = 0xFF000000u | mix(16) | mix(8) | mix(0);
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+// Qt decodes a PNG into an image of its own, which becomes the picture; only
+// a PNG of other than 32 bits a pixel needs a second image to convert into.
+QImage DecodePngEntry(TInput& in, const TEntry& e, QSize box, QSize* natural) {
+    TEntryDevice device(in, e);
+    QImageReader reader(&device, "png");
     const QSize size = reader.size();
     if (!size.isValid()) RaiseInvalidIcon();
-    CheckPictureSize(size.width(), size.height());
+    *natural = size;
+    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
+    CheckLoadMemory(size.width(), size.height(), depth == 32 ? 0 : pixels * static_cast<std::uint64_t>(depth + 7) / 8);
     reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(
-        PicturePixelLimit() * 4 / (1 << 20) + 1, 1 << 30)));
-    const QImage png = reader.read();
-    if (png.isNull()) RaiseInvalidIcon();
-    QImage image = AllocatePicture(png.width(), png.height());
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.drawImage(0, 0, png);
+        PicturePixelLimit() * 8 / (1 << 20) + 1, 1 << 30)));
+    if (box.isValid()) reader.setScaledSize(FitPreviewSize(size, box));
+    QImage image;
+    if (!reader.read(&image)) RaiseInvalidIcon();
+    if (image.format() != QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull()) RaiseOutOfMemory();
+    OverWhite(image);
     return image;
 }
 
-QImage DecodeDibEntry(TInput& in, const TEntry& e) {
+QImage DecodeDibEntry(TInput& in, const TEntry& e, QSize box, QSize* natural) {
     in.Seek(e.Offset);
     const TDib dib = ReadDibHeader(in, true, 0, &RaiseInvalidIcon);
-    QImage image = AllocatePicture(dib.Width, dib.Height);
-    TRowTarget rows(image);
+    const int w = dib.Width, h = dib.Height;
+    *natural = QSize(w, h);
+    const int step = PreviewStep({w, h}, box);
+    QImage image = AllocatePicture((w + step - 1) / step, (h + step - 1) / step);
+    TRowTarget rows = step > 1 ? TRowTarget(image, w, step) : TRowTarget(image);
     DecodeDibPixels(in, dib, rows, true);
 
-    const int w = dib.Width, h = dib.Height;
     bool useAlpha = false;
     if (dib.Bpp == 32)
-        for (int y = 0; y < h && !useAlpha; ++y) {
+        for (int y = 0; y < image.height() && !useAlpha; ++y) {
             const auto* p = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            for (int x = 0; x < w; ++x)
+            for (int x = 0; x < image.width(); ++x)
                 if (p[x] >> 24) {
                     useAlpha = true;
                     break;
                 }
         }
-
-    if (useAlpha) {  // straight alpha over white
-        for (int y = 0; y < h; ++y) {
-            auto* p = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = p[x], a = v >> 24, back = 255 * (255 - a);
-                auto mix = [&](int shift) { return ((((v >> shift) & 255) * a + back + 127) / 255) << shift; };
-                p[x] = 0xFF000000u | mix(16) | mix(8) | mix(0);
-            }
-        }
+    if (useAlpha) {
+        OverWhite(image);
         return image;
     }
 
@@ -115,15 +147,16 @@ QImage DecodeDibEntry(TInput& in, const TEntry& e) {
     const bool haveMask =
         maskStart <= in.Size() && maskStride * static_cast<std::uint64_t>(h) <= in.Size() - maskStart;
     std::vector<unsigned char> mask(static_cast<std::size_t>(maskStride), 0);
-    for (int i = 0; i < h; ++i) {
-        const int y = dib.TopDown ? i : h - 1 - i;
+    for (int y = 0; y < image.height(); ++y) {
+        const int row = y * step, i = dib.TopDown ? row : h - 1 - row;  // i: the row's place in the file
         if (haveMask) {
             in.Seek(maskStart + static_cast<std::uint64_t>(i) * maskStride);
             in.Read(mask.data(), mask.size());
         }
         auto* p = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const bool transparent = (mask[static_cast<std::size_t>(x >> 3)] >> (7 - (x & 7))) & 1;
+        for (int x = 0; x < image.width(); ++x) {
+            const int column = x * step;
+            const bool transparent = (mask[static_cast<std::size_t>(column >> 3)] >> (7 - (column & 7))) & 1;
             p[x] = 0xFF000000u | ((transparent ? 0xFFFFFFu : 0u) ^ (p[x] & 0xFFFFFFu));
         }
     }
@@ -132,7 +165,7 @@ QImage DecodeDibEntry(TInput& in, const TEntry& e) {
 
 }  // namespace
 
-QImage DecodeIco(TInput& in, QSize /*box*/, QSize* natural) {
+QImage DecodeIco(TInput& in, QSize box, QSize* natural) {
     const std::uint64_t base = in.Position();
     unsigned char header[6];
     in.Read(header, sizeof header);
@@ -153,8 +186,9 @@ QImage DecodeIco(TInput& in, QSize /*box*/, QSize* natural) {
     const TEntry& best = *std::max_element(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
         return a.Area != b.Area ? a.Area < b.Area : a.Depth < b.Depth;
     });
-    QImage image = best.Png ? DecodePngEntry(in, best) : DecodeDibEntry(in, best);
-    if (natural) *natural = image.size();
+    QSize size;
+    QImage image = best.Png ? DecodePngEntry(in, best, box, &size) : DecodeDibEntry(in, best, box, &size);
+    if (natural) *natural = size;
     return image;
 }
 

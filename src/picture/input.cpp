@@ -19,10 +19,17 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 TInput::TInput(const unsigned char* data, std::size_t size) : mem_(data), size_(size) {}
 
 std::unique_ptr<TInput> TInput::OpenFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) RaiseFileOpen(path);
+    // Only regular files are read. Opening a FIFO waits for a writer that
+    // may never come, and opening a device can have effects of its own, so
+    // the type is checked before the open; O_NONBLOCK covers a file swapped
+    // in between, and fstat then checks what was really opened.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) RaiseFileOpen(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) RaiseFileOpen(path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         RaiseFileOpen(path);
     }

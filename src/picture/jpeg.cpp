@@ -5,6 +5,7 @@
 // so no C++ exception ever unwinds through libjpeg's C frames, and the code
 // between setjmp and longjmp creates no objects that need destructors.
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -116,9 +117,31 @@ struct TJpeg {
     [[noreturn]] void Fail() const {
         if (Err.Cancelled) throw TLoadCancelled();
         if (Err.TooManyScans) RaiseTooManyScans(kMaxJpegScans);
+        // Out of memory, or over the limit set by LimitJpegMemory: the same
+        // failure as a picture that does not fit.
+        if (Err.Mgr.msg_code == JERR_OUT_OF_MEMORY || Err.Mgr.msg_code == JERR_NO_BACKING_STORE)
+            RaiseOutOfMemory();
         RaiseJpegError(Err.Mgr.msg_code);
     }
 };
+
+// A file of several scans is decoded through coefficient buffers for the
+// whole picture, 128 bytes per 8 x 8 block of each component, allocated by
+// jpeg_start_decompress on top of the picture. They are counted against the
+// budget first, and libjpeg is held to that count: beyond it, it would need
+// a backing store, which this build refuses with JERR_NO_BACKING_STORE.
+void LimitJpegMemory(jpeg_decompress_struct& info) {
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info))
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& comp = info.comp_info[c];
+            auto roundUp = [](std::uint64_t n, int m) { return (n + m - 1) / m * m; };
+            coefficients += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                            roundUp(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+        }
+    CheckLoadMemory(info.image_width, info.image_height, coefficients);
+    info.mem->max_memory_to_use = static_cast<long>(coefficients + kLoadWorkingSet);
+}
 
 // Runs f with libjpeg's error exit landing here; false when it did.
 template <class F>
@@ -184,7 +207,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
 
     jpeg_decompress_struct& info = jpeg.Info;
     const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
-    CheckPictureSize(info.image_width, info.image_height);
+    LimitJpegMemory(info);
     if (natural) *natural = full;
 
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -223,7 +246,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural) {
         if (dcOnly) {
             bool dcComplete = false;  // as of the scan before the current one
             for (;;) {
-                // libjpeg looks in on the monitor only when it produces rows.
+                // jpeg_consume_input calls no progress monitor of its own.
                 ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
                 const int status = jpeg_consume_input(&info);
                 if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;

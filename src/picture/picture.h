@@ -76,4 +76,19 @@ inline constexpr int kMaxJpegScans = 100;
 std::int64_t PicturePixelLimit();
 void SetPicturePixelLimit(std::int64_t pixels);  // for tests and fuzzing
 
+// Memory. A load takes its picture (4 bytes a pixel), whatever its decoder
+// must hold beside it (a progressive JPEG's coefficients) and a working set
+// of at most kLoadWorkingSet (input and row buffers). Before taking any of
+// it the load is refused
+//  - with "Bild zu groß" when the whole exceeds 8 bytes per pixel of the
+//    pixel limit (4 GiB by default), whatever the machine has, and
+//  - with "Zu wenig Arbeitsspeicher" when it exceeds the budget: three
+//    quarters of MemAvailable in /proc/meminfo (what the kernel can give
+//    without swapping), less still under an address-space limit
+//    (RLIMIT_AS less the VmSize in use); no budget if neither is known.
+inline constexpr std::uint64_t kLoadWorkingSet = std::uint64_t{32} << 20;
+std::uint64_t PictureMemoryBudget();
+// Replaces the budget taken from the system (0: back to the system's).
+void SetPictureMemoryBudget(std::uint64_t bytes);  // for tests and fuzzing
+
 }  // namespace kk

@@ -1,6 +1,8 @@
 // The registered picture formats and the open dialog's filters built from them.
 #include <array>
 
+#include "core/asciitext.h"
+#include "core/pathparts.h"
 #include "picture/errors.h"
 #include "picture/formats.h"
 #include "picture/picture.h"
@@ -24,15 +26,6 @@ constexpr std::array<TRegistration, 6> kRegistry{{
     {"jpeg", "JPEG-Grafikdatei", TPictureKind::Jpeg},
     {"jpg", "JPEG-Grafikdatei", TPictureKind::Jpeg},
 }};
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return i == a.size() && !b[i];
-}
 
 }  // namespace
 
@@ -60,16 +53,14 @@ std::vector<TFileFilter> PictureFileFilters() {
 }
 
 std::string PictureFileExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return path.substr(dot + 1);
+    const std::string_view ext = ExtensionOf(path);
+    return ext.empty() ? std::string() : std::string(ext.substr(1));
 }
 
 TPictureKind PictureKindFor(const std::string& extension) {
     if (!extension.empty())
         for (auto it = kRegistry.rbegin(); it != kRegistry.rend(); ++it)
-            if (SameText(extension, it->Extension)) return it->Kind;
+            if (SameAsciiText(extension, it->Extension)) return it->Kind;
     RaiseUnknownExtension(extension);
 }
 

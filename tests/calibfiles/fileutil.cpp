@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +138,27 @@ std::string MountTmpfs(const std::string& dir, const std::string& size) {
 std::string DropToNobody() {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
         return std::string("setuid: ") + std::strerror(errno);
+    return "";
+}
+
+std::string RefuseUnnamedFiles() {
+    // openat(2) with __O_TMPFILE in its flags fails with EOPNOTSUPP; the
+    // flags are the third argument, and only their low 32 bits matter.
+    constexpr unsigned kTmpFileBit = 020000000;  // __O_TMPFILE
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        return std::string("seccomp: ") + std::strerror(errno);
+    const int probe = ::open("/tmp", O_TMPFILE | O_WRONLY, 0600);
+    if (probe >= 0 || errno != EOPNOTSUPP) return "seccomp filter has no effect";
     return "";
 }
 

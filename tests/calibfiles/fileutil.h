@@ -42,6 +42,9 @@ std::string PrivateMounts();
 std::string BindReadOnly(const std::string& dir);
 std::string MountTmpfs(const std::string& dir, const std::string& size);
 std::string DropToNobody();
+// Makes this process's open() refuse O_TMPFILE, as filesystems without
+// unnamed files do.
+std::string RefuseUnnamedFiles();
 
 // The exception text of `fn`, or "no error".
 std::string ErrorOf(const std::function<void()>& fn);

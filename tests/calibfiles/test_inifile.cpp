@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
 
 #include "calibfiles/inifile.h"
 #include "fileutil.h"
@@ -16,6 +18,11 @@ using kktest::ReadFile;
 using kktest::WriteFile;
 
 namespace {
+
+void WriteKey(const std::string& file, std::string_view key, std::string_view value) {
+    const IniEntry entry{key, value};
+    WriteIniEntries(file, "Map", std::span(&entry, 1));
+}
 
 struct UpdateCase {
     const char* name;
@@ -56,7 +63,7 @@ const UpdateCase kUpdateCases[] = {
      "[Map\r\nKey=old\r\n[Map]\r\nKey=v\r\n"},
     {"non-UTF-8 bytes and NUL", std::string("[Map]\r\n\xff\xfe\0=\x80\r\n[\xe4]\r\n", 17),
      std::string("[Map]\r\n\xff\xfe\0=\x80\r\nKey=v\r\n[\xe4]\r\n", 24)},
-    {"value with = and blanks kept", "[Map]\r\nKey= a=b \r\n", "[Map]\r\nKey=v\r\n"},
+    {"old value with = and blanks replaced whole", "[Map]\r\nKey= a=b \r\n", "[Map]\r\nKey=v\r\n"},
 };
 
 }  // namespace
@@ -78,12 +85,26 @@ TEST(UpdateIniText, LongLinesStayWhole) {
     EXPECT_EQ(UpdateIniText(before, "Map", "Key", "v"), "[Other]\r\nX=" + big + "\r\n[Map]\r\nKey=v\r\n");
 }
 
-TEST(UpdateIniText, SevenKeysInOrderMakeTheNewFile) {
-    std::string text;
-    for (const char* key : {"Filename", "TopLatitude", "PixHeight"})
-        text = *UpdateIniText(text, "Map", key, std::string(key) + "-Wert");
-    EXPECT_EQ(text, "[Map]\r\nFilename=Filename-Wert\r\nTopLatitude=TopLatitude-Wert\r\n"
-                    "PixHeight=PixHeight-Wert\r\n");
+TEST(UpdateIniText, KeysInOrderMakeTheNewFile) {
+    const IniEntry entries[] = {{"Filename", "F"}, {"TopLatitude", "T"}, {"PixHeight", "P"}};
+    EXPECT_EQ(UpdateIniText("", "Map", entries), "[Map]\r\nFilename=F\r\nTopLatitude=T\r\nPixHeight=P\r\n");
+}
+
+// The save sets all keys in one pass; that must be exactly what setting them
+// one after the other gives, in every odd file.
+TEST(UpdateIniText, AllKeysAtOnceAsOneAfterAnother) {
+    const IniEntry entries[] = {{"Neu", "n"}, {"key", "k"}, {"B", "b"}, {"Zwei", "z"}, {"A", "a"}};
+    std::vector<std::string> files;
+    for (const UpdateCase& c : kUpdateCases) files.push_back(c.before);
+    files.push_back("[Map]\r\nA=1\r\n\r\n; Kommentar\r\n");
+    files.push_back("[Map]\r\nB=2\r\nA=1");
+    files.push_back("[Map]");
+    for (const std::string& before : files) {
+        SCOPED_TRACE(before);
+        std::string oneByOne = before;
+        for (const IniEntry& e : entries) oneByOne = *UpdateIniText(oneByOne, "Map", e.Key, e.Value);
+        EXPECT_EQ(UpdateIniText(before, "Map", entries), oneByOne);
+    }
 }
 
 TEST(UpdateIniText, EntriesThatNoLineCanHold) {
@@ -95,6 +116,8 @@ TEST(UpdateIniText, EntriesThatNoLineCanHold) {
     EXPECT_EQ(UpdateIniText("", "Map", "", "x"), std::nullopt);
     EXPECT_EQ(UpdateIniText("", "M]p", "A", "x"), std::nullopt);
     EXPECT_EQ(UpdateIniText("", "Map", "A", ""), "[Map]\r\nA=\r\n");
+    const IniEntry twice[] = {{"Key", "1"}, {"KEY", "2"}};
+    EXPECT_EQ(UpdateIniText("", "Map", twice), std::nullopt);
 }
 
 TEST(FindIniValue, ReadsWhatTheWriterFinds) {
@@ -110,7 +133,7 @@ protected:
         return "EIniFileException: nach " + file + " kann nicht geschrieben werden";
     }
     std::string Write(const std::string& file, const std::string& value = "neu") {
-        return ErrorOf([&] { WriteIniString(file, "Map", "Key", value); });
+        return ErrorOf([&] { WriteKey(file, "Key", value); });
     }
     kktest::ScratchDir dir_;
 };
@@ -185,14 +208,14 @@ TEST_F(WriteIniTest, RefusedTargetsStayAsTheyWere) {
 
 TEST_F(WriteIniTest, ImmutableFileKeepsEarlierKeys) {
     const std::string file = dir_ / "a.map";
-    ASSERT_EQ(ErrorOf([&] { WriteIniString(file, "Map", "Erster", "1"); }), "no error");
+    ASSERT_EQ(ErrorOf([&] { WriteKey(file, "Erster", "1"); }), "no error");
     if (!kktest::SetImmutable(file, true)) GTEST_SKIP() << "no immutable files on this filesystem";
     EXPECT_EQ(Write(file), ErrorText(file));
     EXPECT_EQ(ReadFile(file), "[Map]\r\nErster=1\r\n");
     EXPECT_EQ(dir_.Listing(), "a.map");
 }
 
-TEST_F(WriteIniTest, NoWayRoundPermissionsForAnOrdinaryUser) {
+TEST_F(WriteIniTest, OrdinaryUserWritesWhatTheFileAllows) {
     // Folder open to all, file only root's: replacing the file through the
     // folder would work, but the file refuses writes, so the write fails.
     const std::string open = dir_ / "offen";
@@ -200,25 +223,107 @@ TEST_F(WriteIniTest, NoWayRoundPermissionsForAnOrdinaryUser) {
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
     WriteFile(open + "/a.map", "[Map]\r\nKey=alt\r\n");
     ASSERT_EQ(::chmod((open + "/a.map").c_str(), 0644), 0);
-    // File open to all in a folder only root may change.
+    // File open to all in a folder only root may change: updated where it
+    // stands, while no new file can be made there.
     const std::string closed = dir_ / "zu";
     ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
-    WriteFile(closed + "/a.map", "[Map]\r\nKey=alt\r\n");
+    WriteFile(closed + "/a.map", "[Other]\r\nX=1\r\n[Map]\r\nKey=alt\r\nB=2\r\n");
     ASSERT_EQ(::chmod((closed + "/a.map").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((closed + "/a.map").c_str(), &before), 0);
 
     const std::string result = InChild([&] {
         if (std::string why = kktest::DropToNobody(); !why.empty()) return "SKIP " + why;
-        return Write(open + "/a.map") + " | " + Write(closed + "/a.map") + " | " +
-               Write(closed + "/neu.map");
+        // One after the other: the operands of + have no fixed order.
+        std::string out = Write(open + "/a.map");
+        for (const char* value : {"laenger", "k"}) out += " | " + Write(closed + "/a.map", value);
+        return out + " | " + Write(closed + "/neu.map");
     });
     if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
-    EXPECT_EQ(result, ErrorText(open + "/a.map") + " | " + ErrorText(closed + "/a.map") + " | " +
-                          ErrorText(closed + "/neu.map"));
+    EXPECT_EQ(result, ErrorText(open + "/a.map") + " | no error | no error | " + ErrorText(closed + "/neu.map"));
     EXPECT_EQ(ReadFile(open + "/a.map"), "[Map]\r\nKey=alt\r\n");
-    EXPECT_EQ(ReadFile(closed + "/a.map"), "[Map]\r\nKey=alt\r\n");
+    EXPECT_EQ(ReadFile(closed + "/a.map"), "[Other]\r\nX=1\r\n[Map]\r\nKey=k\r\nB=2\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat((closed + "/a.map").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
     EXPECT_EQ(kktest::Listing(open), "a.map");
     EXPECT_EQ(kktest::Listing(closed), "a.map");
+}
+
+TEST_F(WriteIniTest, HardLinkedFileStaysOneFile) {
+    const std::string first = dir_ / "a.map";
+    const std::string second = dir_ / "zweiter Name.map";
+    WriteFile(first, "[Map]\r\nKey=alt\r\nB=2\r\n");
+    ASSERT_EQ(::chown(first.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+
+    const std::string result = InChild([&] {
+        if (std::string why = kktest::DropToNobody(); !why.empty()) return "SKIP " + why;
+        const std::string longer = Write(first, std::string(5000, 'l'));
+        return longer + " | " + Write(second, "k");
+    });
+    if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "no error | no error");
+    EXPECT_EQ(ReadFile(first), "[Map]\r\nKey=k\r\nB=2\r\n");
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(first.c_str(), &a), 0);
+    ASSERT_EQ(::stat(second.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(dir_.Listing(), "a.map zweiter Name.map");
+}
+
+TEST_F(WriteIniTest, FileMountedOverAnotherIsRewrittenInPlace) {
+    const std::string file = dir_ / "a.map";
+    WriteFile(file, "[Map]\r\nKey=alt\r\n");
+    WriteFile(dir_ / "quelle.map", "[Map]\r\nKey=quelle\r\n");
+    const std::string result = InChild([&] {
+        if (std::string why = kktest::PrivateMounts(); !why.empty()) return "SKIP " + why;
+        if (::mount((dir_ / "quelle.map").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("SKIP bind mount failed");
+        const std::string error = Write(file);
+        return error + " | " + ReadFile(file);
+    });
+    if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "no error | [Map]\r\nKey=neu\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "quelle.map"), "[Map]\r\nKey=neu\r\n");
+    EXPECT_EQ(dir_.Listing(), "a.map quelle.map");
+}
+
+// Written where it stands, a growing file needs room first: a full disk must
+// fail before the first byte is overwritten.
+TEST_F(WriteIniTest, FullDiskLeavesAHardLinkedFileAsItWas) {
+    const std::string sub = dir_ / "klein";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    const std::string result = InChild([&] {
+        if (std::string why = kktest::PrivateMounts(); !why.empty()) return "SKIP " + why;
+        if (std::string why = kktest::MountTmpfs(sub, "64k"); !why.empty()) return "SKIP " + why;
+        const std::string file = sub + "/a.map";
+        const std::string old = "[Map]\r\nKey=" + std::string(3000, 'a') + "\r\n";
+        WriteFile(file, old);
+        if (::link(file.c_str(), (sub + "/b.map").c_str()) != 0) return std::string("link failed");
+        try {
+            WriteFile(sub + "/fueller", std::string(256 * 1024, 'x'));
+        } catch (...) {
+        }
+        const std::string error = Write(file, std::string(20000, 'n'));
+        return error + " | " + (ReadFile(file) == old ? "old" : "changed") + " | " + kktest::Listing(sub);
+    });
+    if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, ErrorText(sub + "/a.map") + " | old | a.map b.map fueller");
+}
+
+TEST_F(WriteIniTest, TempNameLeftByAnInterruptedSaveIsRemoved) {
+    const std::string file = dir_ / "a.map";
+    WriteFile(file, "[Map]\r\nKey=alt\r\n");
+    WriteFile(dir_ / ".a.map.kk-tmp", "[Map]\r\nKey=halb");
+    EXPECT_EQ(Write(file), "no error");
+    EXPECT_EQ(ReadFile(file), "[Map]\r\nKey=neu\r\n");
+    EXPECT_EQ(dir_.Listing(), "a.map");
 }
 
 TEST_F(WriteIniTest, ReadOnlyMount) {
@@ -265,7 +370,7 @@ TEST_F(WriteIniTest, ReadersSeeOnlyWholeFiles) {
     if (writer == 0) {
         for (int i = 0; i < 60; ++i) {
             try {
-                WriteIniString(file, "Map", "Key", std::string(i % 2 ? 100 : 20000, i % 2 ? '1' : '2'));
+                WriteKey(file, "Key", std::string(i % 2 ? 100 : 20000, i % 2 ? '1' : '2'));
             } catch (...) {
                 ::_exit(1);
             }

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <ctime>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <thread>
 
 #include "calibfiles/inifile.h"
 #include "calibfiles/mapfile.h"
@@ -170,4 +180,143 @@ TEST_F(MapFileTest, FailuresNameTheTarget) {
               "EIniFileException: nach " + immutable + " kann nicht geschrieben werden");
     EXPECT_EQ(ReadFile(immutable), "[Map]\nFilename=alt\n");
     EXPECT_EQ(dir_.Listing(), "fest.map");
+}
+
+namespace {
+
+// Every key differs from one index to the next, so a file with keys of two
+// saves shows.
+TCalibration Calibration(int i) {
+    return {8.0 + i * 0.001, 0.0005 + i * 1e-7, 50.0 + i * 0.001, -0.0003 - i * 1e-7};
+}
+
+std::string PictureName(int i) { return "karte_" + std::to_string(i) + ".jpg"; }
+
+void Save(const std::string& target, int i) { WriteMapFile(target, PictureName(i), Calibration(i), i, i); }
+
+// Starts a save of index i in a child and returns its id once the save
+// begins; -1 when the child cannot start.
+pid_t StartSave(const std::string& target, int i, bool refuseUnnamedFiles) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (refuseUnnamedFiles && !kktest::RefuseUnnamedFiles().empty()) ::_exit(2);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+        Save(target, i);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && !started) ::waitpid(child, nullptr, 0);
+    return started ? child : -1;
+}
+
+// Saves in children killed at random moments, from just after the start to
+// a little after a save's usual end: the file must be the old one or the new one
+// each time, and a completed save afterwards leaves nothing beside it.
+void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
+    kktest::ScratchDir dir;
+    const std::string target = dir / "karte.map";
+    // Another section in front makes a save long enough to be hit inside.
+    std::string notes = "[Notizen]\r\n";
+    for (int i = 0; i < 2000; ++i) notes += "Zeile" + std::to_string(i) + "=" + std::string(40, 'n') + "\r\n";
+    WriteFile(target, notes);
+    Save(target, 0);
+
+    // Random delays up to a bound that starts at twice the longest of three
+    // saves and then follows the outcomes, so that about half the kills land
+    // before the switch however busy the machine is.
+    std::chrono::microseconds longest{0};
+    for (int i = 1; i <= 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
+        ASSERT_GT(child, 0);
+        ::waitpid(child, nullptr, 0);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
+    double bound = 2.0 * static_cast<double>(longest.count());
+    std::mt19937_64 rng{std::random_device{}()};
+
+    int keptOld = 0, gotNew = 0, mixed = 0;
+    for (int i = 4; i < 44; ++i) {
+        const std::string before = ReadFile(target);
+        const std::string expected = *UpdateMapText(before, PictureName(i), Calibration(i), i, i);
+
+        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
+        ASSERT_GT(child, 0);
+        std::uniform_real_distribution<double> delay(0, bound);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(delay(rng))));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        const std::string after = ReadFile(target);
+        if (after == before) {
+            ++keptOld;
+            bound *= 1.25;
+        } else if (after == expected) {
+            ++gotNew;
+            bound = std::max(bound * 0.8, 50.0);
+        } else if (++mixed == 1) {
+            ADD_FAILURE() << "save " << i << " left neither the old nor the new file";
+        }
+    }
+    EXPECT_EQ(mixed, 0);
+    // Kills landed both before and after the switch, so the loop did test it.
+    EXPECT_GT(keptOld, 0);
+    EXPECT_GT(gotNew, 0);
+
+    Save(target, 100);
+    EXPECT_EQ(dir.Listing(), "karte.map");
+}
+
+}  // namespace
+
+TEST(KilledSave, LeavesTheOldOrTheNewFileAndNoDebris) { KillSavesAtRandomMoments(false); }
+
+TEST(KilledSave, WithoutUnnamedFilesTheNextSaveRemovesDebris) {
+    const std::string why = kktest::InChild(kktest::RefuseUnnamedFiles);
+    if (!why.empty()) GTEST_SKIP() << why;
+    KillSavesAtRandomMoments(true);
+}
+
+// A big file of nothing but line feeds is read once and changed in one pass,
+// in memory of the order of its size.
+TEST_F(MapFileTest, HugeFileOfLineFeedsIsQuickAndLean) {
+    const std::string target = dir_ / "leer.map";
+    constexpr std::size_t kSize = 10 << 20;
+    WriteFile(target, std::string(kSize, '\n'));
+    const std::string result = kktest::InChild([&] {
+        const auto statusKb = [](const std::string& field) {
+            std::ifstream in("/proc/self/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+            return -1L;
+        };
+        std::ofstream clear("/proc/self/clear_refs");
+        if (!(clear << "5" << std::flush)) return std::string("SKIP peak memory cannot be reset");
+        const long base = statusKb("VmRSS");
+        // Processor time: the machine may be busy with others, and the
+        // fault to catch is work, not waiting for the disk.
+        const auto cpuMs = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        const long long start = cpuMs();
+        WriteMapFile(target, "taunus_ost.jpg", kTaunus, 3000, 2200);
+        const long long ms = cpuMs() - start;
+        return std::to_string(ms) + " " + std::to_string(statusKb("VmHWM") - base);
+    });
+    if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result;
+    long long ms = -1, peakKb = -1;
+    std::istringstream(result) >> ms >> peakKb;
+    EXPECT_GE(ms, 0) << result;
+    EXPECT_LT(ms, 2000);
+    EXPECT_GE(peakKb, 0) << result;
+    EXPECT_LT(peakKb, static_cast<long long>(4 * kSize / 1024));  // the old file, the new one and a little
+    EXPECT_TRUE(ReadFile(target) == std::string(kSize, '\n') + kTaunusMap);
 }

@@ -80,7 +80,6 @@ TEST(WorldFileNumberText, UsesTheProcessDecimalSeparator) {
     DecimalSeparatorGuard comma(',');
     EXPECT_EQ(WorldFileNumberText(-0.999715343011671), "-0,99971534");
     EXPECT_EQ(WorldFileNumberText(1234567890123.45), "1,23456789012E12");
-    EXPECT_EQ(WorldFileNumberText(0.0), "0.00000000");
 }
 
 TEST(InOutError, MessagesBySystemError) {

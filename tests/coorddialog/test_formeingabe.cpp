@@ -195,7 +195,7 @@ private slots:
         QFETCH(QStringList, tabOrder);
         state_->CoordSystem = static_cast<kk::TCoordSystem>(system);
         state_->RefPointCount = count;
-        QStringList visited;
+        QStringList visited, visitedBack;
         Exec([&] {
             QCOMPARE(dialog_->Label10->text(), QStringLiteral("Kartenpunkt Nr. %1").arg(count + 1));
             QCOMPARE(dialog_->lbModus->text(), modus);
@@ -224,8 +224,18 @@ private slots:
                 QTest::keyClick(Focused(), Qt::Key_Tab);
                 visited << Focused()->objectName();
             }
+            // Shift+Tab runs the same ring backwards; a field entered that way
+            // has its whole text selected too.
+            for (int i = 1; i < tabOrder.size(); ++i) {
+                QTest::keyClick(Focused(), Qt::Key_Tab, Qt::ShiftModifier);
+                visitedBack << Focused()->objectName();
+                if (auto* spin = qobject_cast<TSpinEdit*>(Focused()))
+                    QCOMPARE(spin->selectedText(), spin->text());
+            }
         });
         QCOMPARE(visited, tabOrder);
+        QStringList back(tabOrder.rbegin() + 1, tabOrder.rend());
+        QCOMPARE(visitedBack, back);
     }
 
     void showingHidesNothing() {
@@ -291,11 +301,56 @@ private slots:
         QVERIFY(state_->EnteredNorth == 5934512.0);
         QVERIFY(state_->EnteredEast == -3561236.0);
 
-        dialog_->SpinEditH->setText("2147483648");  // beyond 32 bits: reads as 0
+        dialog_->SpinEditH->setText("2147483647");  // the ends of the 32-bit range
         dialog_->SpinEditR->setText("-2147483648");
         QCOMPARE(Exec([&] { Click(dialog_->ButtonOK); }), int(QDialog::Accepted));
-        QVERIFY(state_->EnteredNorth == 0.0);
+        QVERIFY(state_->EnteredNorth == 2147483647.0);
         QVERIFY(state_->EnteredEast == -2147483648.0);
+    }
+
+    // OK with a field that does not read as a number keeps the dialog open,
+    // beeps and hands that field back with its text selected; once corrected,
+    // OK goes through. Zeros are numbers like any other.
+    void okRefusesFieldThatIsNoNumber_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");  // with ',' as the decimal separator
+        QTest::newRow("WGS-84 comma") << int(kk::csWGS84) << "SpinEditMLat" << "5,5";
+        QTest::newRow("WGS-84 empty") << int(kk::csWGS84) << "SpinEditGLon" << "";
+        QTest::newRow("WGS-84 lone sign") << int(kk::csWGS84) << "SpinEditSLon" << "-";
+        QTest::newRow("GK comma") << int(kk::csGaussKrueger) << "SpinEditR" << "3520800,5";
+        QTest::newRow("GK empty") << int(kk::csGaussKrueger) << "SpinEditH" << "";
+        QTest::newRow("GK beyond 32 bits") << int(kk::csGaussKrueger) << "SpinEditH" << "2147483648";
+    }
+
+    void okRefusesFieldThatIsNoNumber() {
+        QFETCH(int, system);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        state_->CoordSystem = static_cast<kk::TCoordSystem>(system);
+        state_->EnteredNorth = 1.5;
+        state_->EnteredEast = 2.5;
+        auto* target = dialog_->findChild<TSpinEdit*>(field);
+        const int result = Exec([&] {
+            Click(target);
+            target->selectAll();
+            QTest::keyClick(target, Qt::Key_Backspace);
+            QTest::keyClicks(target, typed);
+            Click(dialog_->ButtonOK);
+            QVERIFY(dialog_->isVisible());
+            QCOMPARE(beeps_, 1);
+            QCOMPARE(Focused(), target);
+            QCOMPARE(target->selectedText(), typed);
+            QCOMPARE(target->text(), typed);
+            QVERIFY(state_->EnteredNorth == 1.5);
+            QVERIFY(state_->EnteredEast == 2.5);
+            QTest::keyClicks(target, "0");  // replaces the selection
+            Click(dialog_->ButtonOK);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(beeps_, 1);
+        QVERIFY(state_->EnteredNorth == 0.0);
+        QVERIFY(state_->EnteredEast == 0.0);
     }
 
     void keys_data() {
@@ -303,13 +358,19 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("beeps");
-        QTest::addRow("Enter in a field beeps") << "SpinEditGLat" << int(Qt::Key_Return) << kStillOpen << 1;
-        QTest::addRow("Escape in a field") << "SpinEditGLat" << int(Qt::Key_Escape) << kStillOpen << 0;
-        QTest::addRow("Escape on OK") << "ButtonOK" << int(Qt::Key_Escape) << kStillOpen << 0;
-        QTest::addRow("Escape on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Escape) << kStillOpen << 0;
-        QTest::addRow("Enter on OK") << "ButtonOK" << int(Qt::Key_Return) << int(QDialog::Accepted) << 0;
-        QTest::addRow("Enter on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Return) << int(QDialog::Rejected) << 0;
-        QTest::addRow("Space on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Space) << int(QDialog::Rejected) << 0;
+        QTest::addColumn<bool>("keypad");
+        QTest::addRow("Enter in a field beeps") << "SpinEditGLat" << int(Qt::Key_Return) << kStillOpen << 1 << false;
+        QTest::addRow("keypad Enter in a field beeps")
+            << "SpinEditGLat" << int(Qt::Key_Enter) << kStillOpen << 1 << true;
+        QTest::addRow("keypad Enter on OK") << "ButtonOK" << int(Qt::Key_Enter) << int(QDialog::Accepted) << 0 << true;
+        QTest::addRow("keypad Enter on Abbrechen")
+            << "ButtonAbbr" << int(Qt::Key_Enter) << int(QDialog::Rejected) << 0 << true;
+        QTest::addRow("Escape in a field") << "SpinEditGLat" << int(Qt::Key_Escape) << kStillOpen << 0 << false;
+        QTest::addRow("Escape on OK") << "ButtonOK" << int(Qt::Key_Escape) << kStillOpen << 0 << false;
+        QTest::addRow("Escape on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Escape) << kStillOpen << 0 << false;
+        QTest::addRow("Enter on OK") << "ButtonOK" << int(Qt::Key_Return) << int(QDialog::Accepted) << 0 << false;
+        QTest::addRow("Enter on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Return) << int(QDialog::Rejected) << 0 << false;
+        QTest::addRow("Space on Abbrechen") << "ButtonAbbr" << int(Qt::Key_Space) << int(QDialog::Rejected) << 0 << false;
     }
 
     void keys() {
@@ -317,12 +378,13 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, result);
         QFETCH(int, beeps);
+        QFETCH(bool, keypad);
         state_->EnteredNorth = 1.5;
         dialog_->SpinEditGLat->setText("12");
         const int got = Exec([&] {
             auto* target = dialog_->findChild<QWidget*>(focus);
             target->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(target, Qt::Key(key));
+            QTest::keyClick(target, Qt::Key(key), keypad ? Qt::KeypadModifier : Qt::NoModifier);
             QTest::qWait(20);
         });
         QCOMPARE(got, result);

@@ -1,9 +1,9 @@
 // The spin field's rules: reading, typing, pasting, stepping, leaving, entering.
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QtTest>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -22,6 +22,31 @@ void TypeText(QWidget* w, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(c), Qt::NoModifier);
     }
 }
+
+// Time for the held spin buttons, advanced by the test alone.
+class ManualClock : public kk::TRepeatClock {
+public:
+    void Arm(int ms, std::function<void()> tick) override {
+        due_ = now_ + ms;
+        tick_ = std::move(tick);
+    }
+    void Disarm() override { tick_ = nullptr; }
+    void AdvanceTo(int ms) {
+        while (tick_ && due_ <= ms) {
+            now_ = due_;
+            std::function<void()> tick = std::move(tick_);
+            tick_ = nullptr;
+            tick();
+        }
+        now_ = ms;
+    }
+    void Reset() { now_ = 0; tick_ = nullptr; }
+
+private:
+    int now_ = 0;
+    int due_ = 0;
+    std::function<void()> tick_;
+};
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -215,24 +240,33 @@ private slots:
     }
 
     void buttonRepeatsAfter400msThenEvery100ms() {
-        QAbstractButton* up = spin_->UpButton();
-        QTest::mouseClick(up, Qt::LeftButton, {}, up->rect().center());
-        QCOMPARE(spin_->Value(), 1);  // a short click is one step
+        auto clock = std::make_unique<ManualClock>();
+        ManualClock* time = clock.get();
+        spin_->SetRepeatClock(std::move(clock));
+        for (const bool up : {true, false}) {
+            QAbstractButton* button = up ? spin_->UpButton() : spin_->DownButton();
+            const int sign = up ? 1 : -1;
+            spin_->SetMaxValue(0);
+            spin_->setText(QStringLiteral("0"));
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            QCOMPARE(spin_->Value(), sign);  // a short click is one step
 
-        spin_->setText(QStringLiteral("0"));
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
-        QTest::qWait(300);
-        if (clock.elapsed() < 390) QCOMPARE(spin_->Value(), 0);
-        QTest::qWait(700);
-        const qint64 held = clock.elapsed();
-        QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-        // One step at 400 ms, one per 100 ms after (coarse timers may be 5 % early),
-        // and one on release; a late timer only ever gives fewer.
-        const QByteArray steps = QStringLiteral("%1 steps in %2 ms").arg(spin_->Value()).arg(held).toUtf8();
-        QVERIFY2(spin_->Value() >= 3, steps.constData());
-        QVERIFY2(spin_->Value() <= 3 + (held - 400) / 95, steps.constData());
+            spin_->setText(QStringLiteral("0"));
+            QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+            // Milliseconds held so far and the steps made by then.
+            const struct {
+                int at, steps;
+            } held[] = {{0, 0}, {399, 0}, {400, 1}, {499, 1}, {500, 2}, {600, 3}, {1000, 7}};
+            for (const auto& h : held) {
+                time->AdvanceTo(h.at);
+                QVERIFY2(spin_->Value() == sign * h.steps, qPrintable(QStringLiteral("%1 at %2 ms").arg(spin_->Value()).arg(h.at)));
+            }
+            QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+            QCOMPARE(spin_->Value(), sign * 8);  // the release is a click too
+            time->AdvanceTo(5000);
+            QCOMPARE(spin_->Value(), sign * 8);
+            time->Reset();
+        }
     }
 
     void spinButtonTakesFocusIntoItsField() {

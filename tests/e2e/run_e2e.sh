@@ -2,6 +2,8 @@
 # End-to-end run of the built program on a virtual X server: real pointer and
 # key events (xdotool) take a generated map through one whole WGS-84 and one
 # whole Gauss-Krüger calibration; the saved files must match byte for byte.
+# A third, WGS-84 run reaches its points by wheel, middle-button drags and
+# scroll-bar keys, corrects a typing error and takes points back.
 #
 #   run_e2e.sh <path of kalibrieren> [folder for screenshots]
 #
@@ -45,7 +47,7 @@ trap cleanup EXIT
 trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
 # Ends the run before ctest's own timeout would kill this shell without its
 # clean-up and leave the X server and the program behind.
-(sleep 240 && kill -TERM $$) >/dev/null 2>&1 &
+(sleep 360 && kill -TERM $$) >/dev/null 2>&1 &
 WATCHDOG_PID=$!
 
 rm -rf "$SHOTS"
@@ -224,10 +226,10 @@ convert -size 1200x800 xc:'#f3eedf' \
 [ "$(identify -format '%wx%h' "$PICTURE")" = "1200x800" ] || fail "generated map has the wrong size"
 
 # --------------------------------------------------------- shared steps ----
-start_program() {
+start_program() {  # name, optional VAR=value for the program's environment
     step "starting the program ($1)"
     (cd "$WORK" && exec env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
-        "$PROG") >"$WORK/app.log" 2>&1 &
+        ${2:+"$2"} "$PROG") >"$WORK/app.log" 2>&1 &
     APP_PID=$!
     wait_window "$MAIN_TITLE" 30
     MAIN=$WIN
@@ -430,6 +432,103 @@ printf '%s\n' 2.00000000 0.00000000 0.00000000 -1.00000000 3477810.00000000 5613
 for ((i = 0; i < 25; i++)); do cmp -s "$TFWFILE" "$WORK/expected3.tfw" && break; sleep 0.2; done
 expect_bytes "$TFWFILE" "$WORK/expected3.tfw"
 # The .map file of the first run is untouched.
+expect_bytes "$MAPFILE" "$WORK/expected.map"
+exit_program
+
+# ------------------------------------------------ wheel, drag and undo ---
+# The same WGS-84 calibration as the first run, so the same .map bytes; but
+# the scroll positions come from the wheel (60 pixels a notch), middle-button
+# drags and the scroll-bar keys, which the file would show if any were wrong.
+rm -f "$MAPFILE"
+# German number format: the decimal separator is a comma.
+start_program "wheel, drag and undo" LC_NUMERIC=de_DE.UTF-8
+load_map
+wheel() {  # X button (4 up, 5 down, 6 left, 7 right), count, optional modifier key
+    xdotool mousemove --window "$MAIN" $((8 + 200)) $((32 + 200)) || fail "mousemove failed"
+    sleep 0.2
+    [ -n "${3:-}" ] && xdotool keydown "$3"
+    xdotool click --repeat "$2" --delay 100 "$1" || fail "wheel failed"
+    [ -n "${3:-}" ] && xdotool keyup "$3"
+    sleep 0.5
+}
+step "wheel: two notches down, Shift and one notch, tilt right, back up"
+wheel 5 2            # vertical 120
+wheel 5 1 shift      # horizontal 60
+wheel 7 1            # horizontal 120
+wheel 4 2            # vertical 0
+wheel 4 1 shift      # horizontal 60
+shot "wheel-scrolled"
+
+step "point 1 at map (100, 100), first typed with a decimal comma"
+open_entry $((8 + 100 - 60)) $((32 + 100))
+keys Tab
+for v in 50,5 30 0 8 0 0; do
+    type_text "$v"
+    keys Tab
+done
+click "$ENTRY" $((336 + 40)) $((128 + 12))       # ButtonOK: refused, the field comes back selected
+sleep 0.5
+xdotool search --onlyvisible --name "$ENTRY_TITLE" >/dev/null 2>&1 || fail "OK took a degree of 50,5"
+shot "entry-refused"
+type_text 50
+keys shift+Tab KP_Enter                           # back to ButtonOK, keypad Enter presses it
+close_entry
+check_mark "$FUCHSIA" $((8 + 40)) $((32 + 100)) 7
+
+step "Backspace takes point 1 back, the next click enters it again"
+focus "$MAIN"
+keys BackSpace
+check_mark "$FUCHSIA" $((8 + 40)) $((32 + 100)) 7 none
+open_entry $((8 + 100 - 60)) $((32 + 100))
+keys Return                                       # ButtonOK had the focus, the fields the numbers
+close_entry
+check_mark "$FUCHSIA" $((8 + 40)) $((32 + 100)) 7
+
+step "two middle-button drags to the lower right corner"
+for i in 1 2; do
+    xdotool mousemove --window "$MAIN" $((8 + 450)) $((32 + 350)) mousedown 2 || fail "drag failed"
+    sleep 0.3
+    xdotool mousemove --window "$MAIN" $((8 + 250)) $((32 + 200)) || fail "drag failed"
+    sleep 0.3
+    xdotool mousemove --window "$MAIN" $((8 + 50)) $((32 + 50)) mouseup 2 || fail "drag failed"
+    sleep 0.5
+done
+shot "dragged"
+
+step "point 2 at map (1124, 740), taken back by the context menu and entered again"
+wgs_point 1 $((8 + 1124 - 666)) $((32 + 740 - 402)) 50 0 0 9 0 0
+check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4
+xdotool mousemove --window "$MAIN" $((8 + 300)) $((32 + 200)) click 3 || fail "right click failed"
+sleep 0.8
+shot "context-menu"
+keys Down Return
+check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4 none
+check_mark "$FUCHSIA" $((8 + 458)) $((32 + 338)) 7 none
+open_entry $((8 + 458)) $((32 + 338))
+keys Return
+close_entry
+check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4
+
+step "arrow keys on the bars move the view the way they point"
+click "$MAIN" $((8 + 100)) $((32 + 398 + 8))     # ScrollBarH trough, left of the thumb: 665
+focus "$MAIN"
+keys Right                                        # 666
+for ((i = 0; i < 10; i++)); do keys Left; done    # 656: the map moves right
+check_mark "$LIME" $((8 + 468)) $((32 + 338)) 4
+for ((i = 0; i < 10; i++)); do keys Right; done
+click "$MAIN" $((8 + 534 + 8)) $((32 + 100))     # ScrollBarV trough, above the thumb: 401
+focus "$MAIN"
+for ((i = 0; i < 9; i++)); do keys Up; done      # 392: the map moves down
+check_mark "$LIME" $((8 + 458)) $((32 + 348)) 4
+for ((i = 0; i < 10; i++)); do keys Down; done
+check_mark "$LIME" $((8 + 458)) $((32 + 338)) 4
+shot "keys"
+
+step "keypad Enter on \"Map-File speichern\""
+keys Tab Tab                                      # wraps round to Exit, then the save button
+keys KP_Enter
+acknowledge_written "interaction-saved"
+wait_file "$MAPFILE"
 expect_bytes "$MAPFILE" "$WORK/expected.map"
 exit_program
 

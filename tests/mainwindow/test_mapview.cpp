@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -77,7 +78,6 @@ private slots:
         QVERIFY(form.ScrollBarV->isVisible());
         QCOMPARE(form.ScrollBarV->maximum(), 100);
         QCOMPARE(form.Karte->Canvas().size(), QSize(800, 500));
-        QCOMPARE(form.devicePixelRatio(), 1.0);
         QCOMPARE(ViewPixel(form, 10, 20), qRgb(10, 20, 0));
         SetViewSize(form, 799, 500);
         QVERIFY(form.ScrollBarH->isVisible());
@@ -138,6 +138,50 @@ private slots:
         QCOMPARE(form.ReadoutY(), QStringLiteral("y: 550    "));
     }
 
+    void readoutIsRedBoldOnOpaqueButtonFace() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        SetViewSize(form, 300, 200);
+        form.OpenMap(WriteBmp(dir_, QStringLiteral("lesen.bmp"), 1000, 800));
+        // The window normally has the button face as its background too; a
+        // different one shows where the read-out's own opaque background lies.
+        QPalette pal = form.palette();
+        const QColor buttonFace = pal.color(QPalette::Button);
+        const QColor ground(30, 60, 90);
+        pal.setColor(QPalette::Window, ground);
+        form.setPalette(pal);
+        form.ScrollBarV->setValue(7);
+        form.KarteMouseMove(12345, 3);  // a long line first: the short one must hide it
+        form.KarteMouseMove(9, 3);
+
+        const QRect area(form.ButtonExit->x(), form.Karte->y(), form.width() - form.ButtonExit->x(), 40);
+        const QImage shot = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage expected(shot.size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(shot.devicePixelRatio());
+        expected.fill(ground);
+        {
+            QPainter p(&expected);
+            QFont font(QStringLiteral("MS Sans Serif"));
+            font.setPixelSize(11);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(255, 0, 0));
+            p.setBackgroundMode(Qt::OpaqueMode);
+            p.setBackground(buttonFace);
+            const int ascent = QFontMetrics(font).ascent();
+            p.drawText(0, ascent, QStringLiteral("x: 9    "));
+            p.drawText(0, 16 + ascent, QStringLiteral("y: 10    "));
+        }
+        if (shot != expected) {
+            shot.save(dir_.filePath(QStringLiteral("readout-shown.png")));
+            expected.save(dir_.filePath(QStringLiteral("readout-expected.png")));
+            dir_.setAutoRemove(false);
+            QFAIL(qPrintable(QStringLiteral("read-out differs; pictures in ") + dir_.path()));
+        }
+    }
+
     void loadFailuresShowThreeLinesAndEmptyView_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("secondLine");
@@ -189,9 +233,6 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // As on a display with a scale factor: the view must still show one
-    // picture pixel per device pixel.
-    qputenv("QT_SCALE_FACTOR", "2");
     TApplication::PrepareEnvironment();
     TApplication app(argc, argv);
     MapViewTest test;

@@ -17,9 +17,10 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // RLE8, every row just an end-of-line code: a tiny file whose rows all
-// have to be produced, about a second's work even as a preview.
+// have to be produced, about a second's work even as a preview (with the
+// pixel limit raised for it).
 Bytes SlowRleBmp() {
-    constexpr int kSide = 23170;  // just within the pixel limit
+    constexpr int kSide = 60000;
     Bytes rle;
     for (int y = 0; y < kSide; ++y) rle.insert(rle.end(), {0, 0});
     rle.insert(rle.end(), {0, 1});
@@ -79,6 +80,8 @@ TEST(LoadCancel, EveryReaderStopsWhenTold) {
 }
 
 TEST(LoadCancel, SlowPreviewStopsWithinAFractionOfASecond) {
+    const std::int64_t limit = PicturePixelLimit();
+    SetPicturePixelLimit(std::int64_t{1} << 32);
     const Bytes file = SlowRleBmp();
     auto preview = [&] {
         QSize natural;
@@ -103,6 +106,7 @@ TEST(LoadCancel, SlowPreviewStopsWithinAFractionOfASecond) {
     worker.join();
     stopped = Seconds(Clock::now() - told);
     std::printf("whole preview %.3f s, stopped %.3f s after the request\n", whole, stopped);
+    SetPicturePixelLimit(limit);
     EXPECT_LT(stopped, 0.1);
 }
 

@@ -104,6 +104,21 @@ TEST(IcoReader, PreviewAndFileLoading) {
     EXPECT_EQ(natural, QSize(64, 64));
     EXPECT_EQ(preview.size(), QSize(32, 32));
     EXPECT_EQ(preview.pixel(16, 16), 0xFF00FF00u);
+
+    // A reduced preview reads colours and AND mask at the same rows and
+    // columns: only the bottom-right quadrant is opaque.
+    QImage quadrant(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) quadrant.setPixel(x, y, x >= 32 && y >= 32 ? 0xFF0000FFu : 0u);
+    for (const int bpp : {8, 24}) {
+        const Bytes bytes = test::MakeIco({{quadrant, bpp}});
+        const QImage small = LoadPicturePreviewFromMemory(bytes.data(), bytes.size(), "ico", {32, 32}, &natural);
+        ASSERT_EQ(small.size(), QSize(32, 32)) << bpp;
+        for (const QPoint p : {QPoint(2, 2), QPoint(29, 2), QPoint(2, 29), QPoint(15, 15)})
+            EXPECT_EQ(small.pixel(p), 0xFFFFFFFFu) << bpp << " at " << p.x() << "," << p.y();
+        for (const QPoint p : {QPoint(16, 16), QPoint(29, 29), QPoint(31, 16), QPoint(16, 31)})
+            EXPECT_EQ(small.pixel(p), 0xFF0000FFu) << bpp << " at " << p.x() << "," << p.y();
+    }
 }
 
 }  // namespace

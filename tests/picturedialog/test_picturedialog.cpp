@@ -2,12 +2,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -16,10 +18,22 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
+#include "core/errors.h"
 #include "picture/picture.h"
 
 using kk::TOpenPictureDialog;
@@ -75,7 +89,7 @@ void WriteBmp(const QString& path, int width, int height, QColor colour) {
 }
 
 // An 8-bit RLE bitmap of side x side pixels whose rows are all empty: a few
-// bytes per row, yet every row has to be produced, about a second's work.
+// bytes per row, yet every row has to be produced, a second's work at 60000.
 void WriteSlowBmp(const QString& path, int side) {
     QByteArray bytes;
     const auto put16 = [&](int v) { Put16(bytes, v); };
@@ -109,6 +123,73 @@ void WriteText(const QString& path, const QByteArray& text) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
+
+// Opens the FIFO for writing after a while, which ends a reader's open
+// that is waiting for a writer: a test of a hang then fails instead of
+// hanging.
+class TFifoWatchdog {
+public:
+    explicit TFifoWatchdog(const QString& path) : path_(QFile::encodeName(path).toStdString()) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (stop_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; })) return;
+            for (;;) {  // until the waiting reader is released
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                if (stop_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; })) return;
+            }
+        });
+    }
+    ~TFifoWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Holds back every open of a file while it is closed: a write lease, which an
+// open by anyone else, a thread of this process included, must break first.
+class OpenGate {
+public:
+    explicit OpenGate(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        ::signal(SIGIO, SIG_IGN);  // the lease break's notice
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~OpenGate() {
+        Release();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Held() const { return held_; }
+    // Someone waits in open().
+    bool Waiting() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+    void Release() {
+        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
+    }
+    // Nobody but the gate has the file open.
+    bool Unused() const {
+        if (::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) return false;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        return true;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 QDialog* ActiveDialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
@@ -375,14 +456,27 @@ private slots:
     }
 
     void staleResultIsDiscarded() {
+        // The older picture's decode is held at its open until the newer one
+        // is shown, so that it finishes last.
+        WriteBmp(File("alt.bmp"), 1200, 200, Qt::blue);
+        const auto removeOld = qScopeGuard([&] { QFile::remove(File("alt.bmp")); });
+        OpenGate gate(File("alt.bmp"));
+        if (!gate.Held()) QSKIP("no file leases here");
         TOpenPictureDialog dlg(nullptr);
         dlg.SetInitialDir(dir_);
         RunDialog(dlg, [&](QDialog* d) {
-            Select(d, File("breit.bmp"));
+            Select(d, File("alt.bmp"));
+            QTRY_VERIFY(gate.Waiting());
             Select(d, File("rot.bmp"));
+            // A loader that decodes one picture at a time cannot show the newer
+            // one before the older is done; it shows it after the gate opens.
+            const bool newerFirst =
+                QTest::qWaitFor([&] { return Caption(d) == QStringLiteral(" (40x30)"); }, 3000);
+            if (!newerFirst) qInfo("the preview loader decodes one picture at a time");
+            gate.Release();
+            QTRY_VERIFY(gate.Unused());  // the older decode has let go of its file
+            QTest::qWait(100);           // for a result posted just after that
             QTRY_COMPARE(Caption(d), QStringLiteral(" (40x30)"));
-            QTest::qWait(300);
-            QCOMPARE(Caption(d), QStringLiteral(" (40x30)"));
             QCOMPARE(Pane(d)->NaturalSize(), QSize(40, 30));
         });
     }
@@ -442,7 +536,10 @@ private slots:
 
     void closingDoesNotWaitForAPreview() {
         const QString path = File("langsam.bmp");
-        WriteSlowBmp(path, 23170);
+        const std::int64_t limit = kk::PicturePixelLimit();
+        kk::SetPicturePixelLimit(std::int64_t{1} << 32);
+        const auto restore = qScopeGuard([limit] { kk::SetPicturePixelLimit(limit); });
+        WriteSlowBmp(path, 60000);
         QElapsedTimer sinceCancel;
         {
             TOpenPictureDialog dlg(nullptr);
@@ -463,6 +560,50 @@ private slots:
         QVERIFY(closed < 250);
         QVERIFY(ended < 500);
         QFile::remove(path);
+    }
+
+    // A FIFO named like a picture: opening it for reading waits for a
+    // writer, so a load that opens it first hangs until the watchdog
+    // plays the writer.
+    void fifoFailsAtOnce() {
+        const QString fifo = File("rohr.bmp");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        TFifoWatchdog watchdog(fifo);
+
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        QVERIFY(RunDialog(dlg, [](QDialog* d) { TypeAndOpen(d, "rohr.bmp"); }));
+        QCOMPARE(dlg.FileName(), fifo);
+        QElapsedTimer timer;
+        timer.start();
+        QString failure;
+        try {
+            kk::TPicture picture;
+            picture.LoadFromFile(QFile::encodeName(dlg.FileName()).toStdString());
+        } catch (const kk::Exception& e) {
+            failure = QString::fromStdString(e.ClassName() + ": " + e.Message());
+        }
+        QCOMPARE(failure, QStringLiteral("EFOpenError: Datei %1 kann nicht geöffnet werden").arg(fifo));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+        QFile::remove(fifo);
+
+        // The list shows no FIFOs, but a listed file can become one. Its
+        // preview must fail at once: a preview stuck in open() would hold
+        // up the next one until the watchdog.
+        const QString swapped = File("wechsel.bmp");
+        WriteBmp(swapped, 8, 8, Qt::green);
+        RunDialog(dlg, [&](QDialog* d) {
+            QTRY_VERIFY(ListedNames(d).contains("wechsel.bmp"));
+            QVERIFY(QFile::remove(swapped));
+            QVERIFY(::mkfifo(QFile::encodeName(swapped).constData(), 0600) == 0);
+            TFifoWatchdog swapWatchdog(swapped);
+            Select(d, swapped);
+            QTest::qWait(300);  // the loader has taken it by now
+            Select(d, File("rot.bmp"));
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(d), QStringLiteral(" (40x30)"), 1500);
+        });
+        QFile::remove(swapped);
     }
 
     void vanishedFileGivesErrorBox() {

@@ -56,17 +56,23 @@ private slots:
     }
 
     void guardedHandlerShowsStopBoxAndCarriesOn() {
-        BoxSpy spy;
-        spy.Arm();
-        bool after = false;
-        auto handler = Guarded([] { throw Exception("EZeroDivide", kZeroDivideText); });
-        handler();
-        after = true;
-        QVERIFY(after);
-        QCOMPARE(spy.title, QStringLiteral("Kalibrieren von Karten für Quendal"));
-        QCOMPARE(spy.text, QStringLiteral("Gleitkommadivision durch Null."));
-        QCOMPARE(spy.icon, QMessageBox::Critical);
-        QCOMPARE(spy.buttons.size(), 1);
+        // What the handler did before it failed stays done, nothing escapes to
+        // the caller, and the next event runs as usual.
+        int done = 0;
+        auto handler = Guarded([&done] {
+            ++done;
+            throw Exception("EZeroDivide", kZeroDivideText);
+        });
+        for (int round = 1; round <= 2; ++round) {
+            BoxSpy spy;
+            spy.Arm();
+            QVERIFY_THROWS_NO_EXCEPTION(handler());
+            QCOMPARE(done, round);
+            QCOMPARE(spy.title, QStringLiteral("Kalibrieren von Karten für Quendal"));
+            QCOMPARE(spy.text, QStringLiteral("Gleitkommadivision durch Null."));
+            QCOMPARE(spy.icon, QMessageBox::Critical);
+            QCOMPARE(spy.buttons.size(), 1);
+        }
     }
 
     void outOfMemoryReadsGerman() {

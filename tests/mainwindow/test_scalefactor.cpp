@@ -1,0 +1,175 @@
+// The main window under the scale factor that ctest sets (1 and 2): controls
+// and fonts grow with it, the map keeps one picture pixel per device pixel.
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/application.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/timage.h"
+
+using namespace kk;
+
+namespace {
+
+// The factor this run checks, as ctest names it; the desktop's setting
+// QT_SCALE_FACTOR is made from it before the application starts.
+qreal ExpectedFactor() {
+    const QByteArray env = qgetenv("KK_SCALE_FACTOR");
+    const QByteArray factor = env.isEmpty() ? QByteArray("1") : env;
+    qputenv("QT_SCALE_FACTOR", factor);
+    return factor.toDouble();
+}
+
+// Every pixel a colour of its own: column and row, low bits in red and green,
+// high bits in blue.
+QImage CodedPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8));
+    }
+    return img;
+}
+
+// What the map area shows, one image pixel per device pixel.
+QImage Shown(TForm1& form) {
+    QImage shown = form.Karte->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.setDevicePixelRatio(1);
+    return shown;
+}
+
+}  // namespace
+
+class ScaleFactorTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    const qreal f_;
+    QImage picture_ = CodedPicture(1000, 800);
+    QString path_;
+
+public:
+    explicit ScaleFactorTest(qreal factor) : f_(factor) {}
+
+private slots:
+    void initTestCase() {
+        path_ = dir_.filePath(QStringLiteral("karte.bmp"));
+        QVERIFY(picture_.save(path_, "BMP"));
+    }
+
+    void windowScalesLayoutStays() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        QCOMPARE(form.devicePixelRatio(), f_);
+        // The layout is the same in window units; the window has f times the pixels.
+        QCOMPARE(form.size(), QSize(686, 458));
+        QCOMPARE(form.Karte->geometry(), QRect(8, 32, 534, 398));
+        QCOMPARE(form.ButtonExit->geometry(), QRect(574, 422, 97, 25));
+        QCOMPARE(form.Karte->PixelSize(), QSize(qRound(534 * f_), qRound(398 * f_)));
+        const QPixmap window = form.grab();
+        QCOMPARE(window.size(), QSize(qRound(686 * f_), qRound(458 * f_)));
+        // Fonts grow with the window: the label's text covers f times the rows
+        // that the same text covers in an unscaled picture.
+        auto inkedRows = [](const QImage& image) {
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        ++rows;
+                        break;
+                    }
+            return rows;
+        };
+        form.Label2->setStyleSheet(QStringLiteral("background: white; color: black"));
+        QImage unscaled(200, 60, QImage::Format_RGB32);
+        unscaled.fill(Qt::white);
+        {
+            QPainter painter(&unscaled);
+            painter.setFont(form.Label2->font());
+            painter.drawText(2, 30, form.Label2->text());
+        }
+        const int rows = inkedRows(form.Label2->grab().toImage());
+        QVERIFY2(rows >= inkedRows(unscaled) * (f_ - 0.25), qPrintable(QStringLiteral("%1 rows").arg(rows)));
+    }
+
+    void mapShowsPicturePixelsOnDevicePixels() {
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        form.resize(400 + 152, 300 + 60);  // a map area of 400 x 300 window units
+        QCoreApplication::processEvents();
+        form.OpenMap(path_);
+        const QSize view = form.Karte->PixelSize();
+        QCOMPARE(view, QSize(qRound(400 * f_), qRound(300 * f_)));
+        QCOMPARE(form.Karte->Canvas().size(), view);
+        QCOMPARE(form.ScrollBarH->maximum(), 1000 - view.width());
+        QCOMPARE(form.ScrollBarV->maximum(), 800 - view.height());
+        // Odd scroll positions: half a window unit at factor 2.
+        form.ScrollBarH->setValue(123);
+        form.ScrollBarV->setValue(45);
+        QCOMPARE(Shown(form), picture_.copy(123, 45, view.width(), view.height()));
+    }
+
+    void pointerAndMarksInPicturePixels_data() {
+        QTest::addColumn<QPoint>("device");
+        QTest::newRow("odd pixel") << QPoint(21, 41);
+        QTest::newRow("even pixel") << QPoint(100, 60);
+        QTest::newRow("top left") << QPoint(0, 0);
+    }
+    void pointerAndMarksInPicturePixels() {
+        QFETCH(QPoint, device);
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        form.resize(400 + 152, 300 + 60);
+        QCoreApplication::processEvents();
+        form.OpenMap(path_);
+        form.ScrollBarH->setValue(123);
+        form.ScrollBarV->setValue(45);
+        // The platform reports the pointer in window units, fractions included.
+        const QPointF local = QPointF(device) / f_;
+        QMouseEvent move(QEvent::MouseMove, local, form.Karte->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(form.Karte, &move);
+        QCOMPARE(state.LastMouseX, 123 + device.x());
+        QCOMPARE(state.LastMouseY, 45 + device.y());
+        QCOMPARE(form.ReadoutX(), QStringLiteral("x: %1    ").arg(123 + device.x()));
+
+        // The provisional cross: 5 picture pixels to either side of the pointed pixel.
+        form.KarteClick();
+        const QImage shown = Shown(form);
+        const QRgb red = qRgb(255, 0, 0);
+        const struct {
+            QPoint offset;
+            bool red;
+        } probes[] = {{{0, 0}, true},   {{-4, 0}, true},  {{4, 0}, true},  {{0, 4}, true},
+                      {{-7, 0}, false}, {{7, 0}, false}, {{0, -7}, false}, {{0, 7}, false}};
+        for (const auto& probe : probes) {
+            const QPoint p = device + probe.offset;
+            if (!shown.rect().contains(p)) continue;
+            QVERIFY2((shown.pixel(p) == red) == probe.red,
+                     qPrintable(QStringLiteral("%1, %2").arg(probe.offset.x()).arg(probe.offset.y())));
+        }
+        QCOMPARE(shown.pixel(device + QPoint(3, 3)), picture_.pixel(123 + device.x() + 3, 45 + device.y() + 3));
+
+        // With crosses, numbers and circles drawn, the view still shows its surface pixel for pixel.
+        state.AddRefPoint(123 + device.x(), 45 + device.y(), 50.0, 8.0);
+        state.AddRefPoint(900, 700, 49.0, 9.0);
+        state.FitCalibration();
+        form.ScrollBarHChange();
+        QCOMPARE(Shown(form), form.Karte->Canvas());
+    }
+};
+
+int main(int argc, char** argv) {
+    const qreal factor = ExpectedFactor();
+    TApplication::PrepareEnvironment();
+    TApplication app(argc, argv);
+    ScaleFactorTest test(factor);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_scalefactor.moc"
