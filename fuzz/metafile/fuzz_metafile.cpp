@@ -9,6 +9,7 @@
 #include "../fuzz_input_file.h"
 #include "core/errors.h"
 #include "picture/metafile/metafile.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

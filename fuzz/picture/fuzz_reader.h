@@ -16,6 +16,7 @@
 
 #include "../fuzz_input_file.h"
 #include "core/errors.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 namespace kk::fuzz {

@@ -1,6 +1,6 @@
 #pragma once
-// Device-independent bitmaps: the pixel part shared by .bmp files and the
-// bitmap entries of icons.
+// Device-independent bitmaps: the pixel part shared by .bmp files, the
+// bitmap entries of icons and the bitmap records of metafiles.
 #include <QImage>
 #include <QRgb>
 #include <QSize>
@@ -8,14 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kk {
+#include "picture/bytes.h"
 
-// Little-endian fields of the Windows file headers.
-inline std::uint32_t U16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
-inline std::uint32_t U32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+namespace kk {
 
 class TInput;
 

@@ -18,6 +18,10 @@ void RaiseInvalidBitmap() { throw Exception("EInvalidGraphic", "Bitmap ist ungü
 
 void RaiseInvalidIcon() { throw Exception("EInvalidGraphic", "Ungültiges Symbol"); }
 
+void RaiseInvalidMetafile() { throw Exception("EInvalidGraphic", "Metadatei ist ungültig"); }
+
+void RaiseMetafileTooComplex() { throw Exception("EInvalidGraphic", "Metadatei ist zu aufwendig"); }
+
 void RaiseJpegError(int messageCode) {
     throw Exception("EJPEG", "JPEG-Fehler #" + std::to_string(messageCode));
 }

@@ -10,6 +10,9 @@ namespace kk {
 [[noreturn]] void RaiseReadError();
 [[noreturn]] void RaiseInvalidBitmap();
 [[noreturn]] void RaiseInvalidIcon();
+[[noreturn]] void RaiseInvalidMetafile();
+// A metafile whose drawing would take longer than any user waits.
+[[noreturn]] void RaiseMetafileTooComplex();
 [[noreturn]] void RaiseJpegError(int messageCode);
 [[noreturn]] void RaiseTooManyScans(int limit);
 [[noreturn]] void RaisePictureTooLarge(std::int64_t width, std::int64_t height);

@@ -12,7 +12,7 @@
 #include "picture/errors.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
-#include "picture/picture.h"
+#include "picture/limits.h"
 
 namespace kk {
 

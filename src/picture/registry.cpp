@@ -4,8 +4,7 @@
 #include "core/asciitext.h"
 #include "core/pathparts.h"
 #include "picture/errors.h"
-#include "picture/formats.h"
-#include "picture/picture.h"
+#include "picture/registry.h"
 
 namespace kk {
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "picture/registry.h"
 #include "picturedialog/picturedialog_loader.h"
 #include "picturedialog/picturedialog_pane.h"
 #include "ui/messages.h"

@@ -125,13 +125,11 @@ TEST(MetafileHeader, AbsurdSizesAreRefused) {
     Emf huge(10, 10);
     Patch32(huge.Bytes(), 32, 100000000);  // 1 km wide
     const Data d = huge.Finish();
-    ExpectError(d, "EInvalidGraphic", "Metadatei ist zu groß");
-    // 30000 x 30000 px
-    ExpectError(Wmf(0, 0, 30000, 30000, 96).Finish(), "EInvalidGraphic", "Metadatei ist zu groß");
-    // Scaling up cannot pass the limit; a preview of a large picture is small.
-    const Data big = Wmf(0, 0, 8000, 8000, 96).Finish();
-    EXPECT_THROW(Render(big, 2.0), kk::Exception);
-    EXPECT_EQ(Render(big, 0.01).size(), QSize(80, 80));
+    ExpectError(d, "EOutOfMemory", "Bild zu groß (3779528 x 10 Pixel)");
+    ExpectError(Wmf(0, 0, 30000, 30000, 96).Finish(), "EOutOfMemory", "Bild zu groß (30000 x 30000 Pixel)");
+    // A preview never scales up, and a preview of a large picture is small.
+    EXPECT_EQ(Render(Wmf(0, 0, 96, 48, 96).Finish(), 2.0).size(), QSize(96, 48));
+    EXPECT_EQ(Render(Wmf(0, 0, 8000, 8000, 96).Finish(), 0.01).size(), QSize(80, 80));
 }
 
 // ---- EMF drawing ------------------------------------------------------------
@@ -414,6 +412,165 @@ TEST(WmfRender, HostileCountsAreBounded) {
     for (int i = 0; i < 70000; ++i) w.Rec(0x00F7, {});  // more objects than the table holds
     w.Rectangle(100, 100, 500, 300);
     EXPECT_PIXEL(Render(w.Finish()), 28, 19, kRedPx);
+}
+
+// ---- what real programs write -------------------------------------------
+
+namespace {
+
+// EMR_EXTSELECTCLIPRGN with the given device rectangles.
+Emf& ClipRegion(Emf& e, const std::vector<QRect>& rects, std::uint32_t mode) {
+    Data p;
+    const auto n = static_cast<std::uint32_t>(rects.size());
+    Put32(p, 32 + n * 16); Put32(p, mode);
+    Put32(p, 32); Put32(p, 1); Put32(p, n); Put32(p, n * 16);
+    for (int i = 0; i < 4; ++i) Put32(p, 0);
+    for (const QRect& r : rects) {
+        Put32(p, U(r.left())); Put32(p, U(r.top())); Put32(p, U(r.right() + 1)); Put32(p, U(r.bottom() + 1));
+    }
+    return e.RecRaw(75, p);
+}
+
+// EMR_EXTCREATEPEN: a geometric pen with flat caps and user-defined dashes.
+Emf& UserPen(Emf& e, std::uint32_t ih, int width, std::uint32_t color, const std::vector<std::uint32_t>& dashes) {
+    std::vector<std::uint32_t> p = {ih, 0, 0, 0, 0, 0x10000 | 0x200 | 7, U(width), 0, color, 0,
+                                    static_cast<std::uint32_t>(dashes.size())};
+    p.insert(p.end(), dashes.begin(), dashes.end());
+    return e.Rec(95, p);
+}
+
+// Columns of row y whose pixel matches.
+std::vector<int> Columns(const QImage& img, int y, QRgb want) {
+    std::vector<int> xs;
+    for (int x = 0; x < img.width(); ++x)
+        if (IsColor(img, x, y, want, 60)) xs.push_back(x);
+    return xs;
+}
+
+}  // namespace
+
+TEST(WmfHeader, SizeFieldMayCountThePlaceableHeader) {
+    Wmf w(0, 0, 1000, 500, 1000);
+    w.Brush(kRed).Select(0).NullPen().Select(1).Rectangle(0, 0, 1000, 500);
+    const Data normal = w.Finish();
+    Data inkscape = normal;  // the whole file in words, as Inkscape writes it
+    Patch32(inkscape, 28, static_cast<std::uint32_t>(inkscape.size() / 2));
+    EXPECT_PIXEL(Render(inkscape), 50, 25, kRedPx);
+    // Cut short, both forms are still read errors: the end record is missing.
+    for (const Data* d : {&normal, static_cast<const Data*>(&inkscape)})
+        for (std::size_t cut : {2u, 6u, 20u})
+            ExpectError(Data(d->begin(), d->end() - static_cast<std::ptrdiff_t>(cut)), "EReadError", "Stream-Read-Fehler");
+}
+
+TEST(EmfHeader, ScaleFromTheMicrometreFields) {
+    // 5000 px on a device of 5000 units over 1322.917 mm; whole millimetres
+    // (1322) would put a mark at x = 4940 more than 3 px too far right.
+    Emf e(5000, 20);
+    e.Brush(1, kRed).Select(1).NullPen().Rectangle(4938, 0, 4943, 20);
+    Data d = e.Finish();
+    Patch32(d, 4, 108);
+    const Data extra = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x2F, 0x14, 0, 0x20, 0x13, 0, 0};  // 1322917, 5292 um
+    d.insert(d.begin() + 88, extra.begin(), extra.end());
+    Patch32(d, 48, static_cast<std::uint32_t>(d.size()));
+    Patch32(d, 24, 0); Patch32(d, 32, 132292);  // frame 0.01 mm
+    Patch32(d, 28, 0); Patch32(d, 36, 529);
+    Patch32(d, 72, 5000); Patch32(d, 76, 20); Patch32(d, 80, 1322); Patch32(d, 84, 5);
+    const QImage img = Render(d);
+    ASSERT_EQ(img.size(), QSize(5000, 20));
+    const std::vector<int> red = Columns(img, 10, kRedPx);
+    ASSERT_FALSE(red.empty());
+    EXPECT_NEAR((red.front() + red.back() + 1) / 2.0, 4940.5, 1.0);
+}
+
+TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
+    // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
+    // clip regions after it must still cut.
+    Emf e = RedBrushNoPen();
+    e.Rec(33, {}).Rec(59, {}).Rec(42, {0, 0, 10, 10}).Rec(60, {}).Rec(67, {5}).Rectangle(0, 0, 96, 48).Rec(34, {U(-1)});
+    ClipRegion(e, {QRect(10, 0, 20, 48), QRect(50, 0, 20, 48)}, 5).Rectangle(0, 0, 96, 48);
+    e.Rec(33, {}).Rec(33, {}).Rec(30, {0, 0, 5, 5}).Rec(34, {1});  // nested, restored to the outermost
+    e.Brush(2, kGreen).Select(2);
+    ClipRegion(e, {QRect(80, 0, 5, 48), QRect(90, 0, 5, 48)}, 5).Rectangle(0, 0, 96, 24);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 15, 30, kRedPx);
+    EXPECT_PIXEL(img, 60, 30, kRedPx);
+    EXPECT_PIXEL(img, 40, 30, kWhitePx);
+    EXPECT_PIXEL(img, 5, 30, kWhitePx);
+    EXPECT_PIXEL(img, 82, 10, kGreenPx);
+    EXPECT_PIXEL(img, 87, 10, kWhitePx);
+    EXPECT_PIXEL(img, 40, 10, kWhitePx);
+}
+
+TEST(EmfRender, UserStyleDashesScaleLikeThePen) {
+    // 15 on, 15 off, in logical units; at twice the scale 30 on, 30 off.
+    for (int scale : {1, 2}) {
+        Emf e(200, 40);
+        e.Rec(17, {8}).Rec(9, {200, 40}).Rec(11, {U(200 * scale), U(40 * scale)});  // anisotropic
+        UserPen(e, 1, 4, 0, {15, 15}).Select(1).MoveTo(0, 10).LineTo(200 / scale, 10);
+        const QImage img = Render(e.Finish());
+        const int y = 10 * scale;
+        for (int dash = 0; dash < 3; ++dash) {
+            const int start = dash * 30 * scale;
+            EXPECT_TRUE(IsColor(img, start + 7 * scale, y, 0xFF000000)) << "dash " << dash << " scale " << scale;
+            EXPECT_TRUE(IsColor(img, start + 22 * scale, y, kWhitePx)) << "gap " << dash << " scale " << scale;
+        }
+    }
+}
+
+TEST(EmfRender, GeometryFarOutsideIsCutWithoutChangingWhatShows) {
+    // A wide band and a dashed line from far outside the picture: the dash
+    // phase still counts from the line's start at x = -30010.
+    Emf e(100, 40);
+    e.Pen(1, 0x10000, 10, kBlue).Select(1).MoveTo(-30000, -29990).LineTo(30000, 30010);  // 45 degrees through (0, 10)
+    UserPen(e, 2, 4, 0, {15, 15}).Select(2).MoveTo(-30010, 30).LineTo(30000, 30);
+    e.Brush(3, kGreen).Select(3).NullPen().Rec(3, {0, 0, 0, 0, 3, U(90), U(-100000), U(100000), U(0), U(90), U(100000)});
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 10, 20, kBluePx);
+    EXPECT_PIXEL(img, 20, 10, kWhitePx);
+    EXPECT_PIXEL(img, 2, 30, 0xFF000000);
+    EXPECT_PIXEL(img, 7, 30, kWhitePx);
+    EXPECT_PIXEL(img, 95, 5, kGreenPx);
+    EXPECT_PIXEL(img, 85, 5, kWhitePx);
+}
+
+TEST(EmfRender, ThinPensStayOnePixelAndFullStrength) {
+    // Widths of 0.25 and 0.5 px: drawn as GDI draws them, one solid pixel.
+    for (int width : {1, 2}) {
+        Emf e(100, 20);
+        e.Rec(17, {8}).Rec(9, {400, 80}).Rec(11, {100, 20});  // 4 logical units per pixel
+        e.Pen(1, 0, width, kBlue).Select(1).MoveTo(0, 40).LineTo(400, 40);
+        const QImage img = Render(e.Finish());
+        int strong = 0;
+        for (int y = 5; y < 15; ++y) strong += IsColor(img, 50, y, kBluePx, 30);
+        EXPECT_EQ(strong, 1) << "width " << width;
+    }
+}
+
+TEST(EmfRender, CompressedBitmapsInRecords) {
+    // 4 x 2 bitmaps, bottom row first: red red blue blue / blue blue red red.
+    auto dib = [](std::uint32_t compression, const Data& rle) {
+        Dib d;
+        const int bpp = compression == 1 ? 8 : 4;
+        Put32(d.info, 40); Put32(d.info, 4); Put32(d.info, 2); Put16(d.info, 1); Put16(d.info, U(bpp));
+        Put32(d.info, compression); Put32(d.info, static_cast<std::uint32_t>(rle.size()));
+        Put32(d.info, 0); Put32(d.info, 0); Put32(d.info, 2); Put32(d.info, 0);
+        Put32(d.info, 0x00FF0000); Put32(d.info, 0x000000FF);  // index 0 red, 1 blue (RGBQUAD is b,g,r)
+        d.bits = rle;
+        return d;
+    };
+    const Dib rle8 = dib(1, {2, 0, 2, 1, 0, 0, 2, 1, 2, 0, 0, 1});
+    const Dib rle4 = dib(2, {2, 0x00, 2, 0x11, 0, 0, 4, 0x11, 0, 1});  // top row: blue blue, then skip
+    for (const Dib* d : {&rle8, &rle4}) {
+        Emf e(96, 48);
+        e.StretchDib(0, 0, 96, 48, *d, 4, 2);
+        const QImage img = Render(e.Finish());
+        EXPECT_PIXEL(img, 10, 40, kRedPx);
+        EXPECT_PIXEL(img, 80, 40, kBluePx);
+        EXPECT_PIXEL(img, 10, 10, kBluePx);
+        if (d == &rle8) {
+            EXPECT_PIXEL(img, 80, 10, kRedPx);
+        }
+    }
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "../metafile/mfbuilder.h"
 #include "fixtures.h"
 #include "picture/cancel.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 namespace kk::test {

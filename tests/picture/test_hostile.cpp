@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 namespace kk {

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "fixtures.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 namespace kk {

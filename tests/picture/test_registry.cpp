@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "picture/picture.h"
+#include "picture/registry.h"
 
 namespace kk {
 namespace {

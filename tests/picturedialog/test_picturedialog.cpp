@@ -34,6 +34,7 @@
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
 #include "core/errors.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 using kk::TOpenPictureDialog;

@@ -5,28 +5,30 @@
 #include <unordered_map>
 
 #include "picture/cancel.h"
-#include "picture/metafile/dib.h"
+#include "picture/metafile/bitmaps.h"
 #include "picture/metafile/player.h"
 
-namespace kk::mf {
+namespace kk {
 namespace {
 
 constexpr std::size_t kMaxObjects = 65536;
 constexpr std::uint32_t kMaxTextChars = 32768;
 constexpr std::uint32_t kMaxRegionRects = 100000;
+// GDI takes at most 16 dash and gap lengths.
+constexpr std::uint32_t kMaxStyleEntries = 16;
 
-class EmfPlayer {
+class TEmfPlayer {
 public:
-    explicit EmfPlayer(Gdi& gdi) : gdi_(gdi) {}
-    void Play(std::uint32_t type, Bytes r);
+    explicit TEmfPlayer(TGdiContext& gdi) : gdi_(gdi) {}
+    void Play(std::uint32_t type, TBytes r);
 
 private:
-    static QPointF Point(Bytes r, std::size_t off) { return QPointF(r.I32(off), r.I32(off + 4)); }
-    static QRectF Rect(Bytes r, std::size_t off) {
+    static QPointF Point(TBytes r, std::size_t off) { return QPointF(r.I32(off), r.I32(off + 4)); }
+    static QRectF Rect(TBytes r, std::size_t off) {
         return QRectF(QPointF(r.I32(off), r.I32(off + 4)), QPointF(r.I32(off + 8), r.I32(off + 12)));
     }
     // count points of 8 (wide) or 4 bytes at off; empty when they do not fit.
-    static QPolygonF Points(Bytes r, std::size_t off, std::uint32_t count, bool wide) {
+    static QPolygonF Points(TBytes r, std::size_t off, std::uint32_t count, bool wide) {
         QPolygonF pts;
         const std::size_t step = wide ? 8 : 4;
         if (!r.HasArray(off, count, step)) return pts;
@@ -37,21 +39,21 @@ private:
         }
         return pts;
     }
-    static std::vector<QPolygonF> PolyPoints(Bytes r, bool wide);
-    void Store(std::uint32_t index, GdiObject object) {
+    static std::vector<QPolygonF> PolyPoints(TBytes r, bool wide);
+    void Store(std::uint32_t index, TGdiObject object) {
         if (index == 0 || index & 0x80000000u) return;
         if (objects_.size() >= kMaxObjects && !objects_.count(index)) return;
         objects_[index] = std::move(object);
     }
-    void Text(Bytes r, bool wide);
-    void Blit(Bytes r, std::uint32_t type);
-    void DibBrush(Bytes r);
+    void Text(TBytes r, bool wide);
+    void Blit(TBytes r, std::uint32_t type);
+    void DibBrush(TBytes r);
 
-    Gdi& gdi_;
-    std::unordered_map<std::uint32_t, GdiObject> objects_;
+    TGdiContext& gdi_;
+    std::unordered_map<std::uint32_t, TGdiObject> objects_;
 };
 
-std::vector<QPolygonF> EmfPlayer::PolyPoints(Bytes r, bool wide) {
+std::vector<QPolygonF> TEmfPlayer::PolyPoints(TBytes r, bool wide) {
     std::vector<QPolygonF> result;
     const std::uint32_t polys = r.U32(24);
     const std::uint32_t total = r.U32(28);
@@ -70,7 +72,7 @@ std::vector<QPolygonF> EmfPlayer::PolyPoints(Bytes r, bool wide) {
     return result;
 }
 
-void EmfPlayer::Text(Bytes r, bool wide) {
+void TEmfPlayer::Text(TBytes r, bool wide) {
     if (!r.Has(0, 60)) return;
     const QPointF ref = Point(r, 36);
     const std::uint32_t chars = r.U32(44);
@@ -105,7 +107,7 @@ void EmfPlayer::Text(Bytes r, bool wide) {
     gdi_.Text(ref, text, dx, options, rect);
 }
 
-void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
+void TEmfPlayer::Blit(TBytes r, std::uint32_t type) {
     QRectF dest;
     QRectF source;
     std::uint32_t rop, offBmi, cbBmi, offBits, cbBits, usage;
@@ -132,29 +134,29 @@ void EmfPlayer::Blit(Bytes r, std::uint32_t type) {
         }
     }
     if (usage != U_DIB_RGB_COLORS || cbBmi == 0) return;
-    const Bytes info = r.Sub(offBmi, r.Has(offBmi, 0) ? r.Size() - offBmi : 0);
-    const QImage image = DecodeDib(info, r.Sub(offBits, cbBits));
+    const TBytes info = r.Sub(offBmi, cbBmi);
+    const QImage image = DecodeRecordDib(info, r.Sub(offBits, cbBits), gdi_.Budget());
     if (image.isNull()) return;
     // StretchDIBits counts source rows from the bottom of a bottom-up DIB.
     if (bottomUpSource && info.I32(8) > 0) source.moveTop(image.height() - source.y() - source.height());
     gdi_.Bitmap(dest, image, source, rop);
 }
 
-void EmfPlayer::DibBrush(Bytes r) {
+void TEmfPlayer::DibBrush(TBytes r) {
     if (!r.Has(0, 32)) return;
     const std::uint32_t usage = r.U32(12);
-    const std::uint32_t offBmi = r.U32(16), offBits = r.U32(24), cbBits = r.U32(28);
-    GdiObject o;
-    o.kind = GdiObject::Kind::Brush;
-    o.brush = QBrush(Qt::black);
-    if (usage == U_DIB_RGB_COLORS && r.Has(offBmi, 0)) {
-        const QImage image = DecodeDib(r.Sub(offBmi, r.Size() - offBmi), r.Sub(offBits, cbBits));
-        if (!image.isNull()) o.brush = QBrush(image);
+    const std::uint32_t offBmi = r.U32(16), cbBmi = r.U32(20), offBits = r.U32(24), cbBits = r.U32(28);
+    TGdiObject o;
+    o.Kind = TGdiObject::TKind::Brush;
+    o.Brush = QBrush(Qt::black);
+    if (usage == U_DIB_RGB_COLORS) {
+        const QImage image = DecodeRecordDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), gdi_.Budget());
+        if (!image.isNull()) o.Brush = QBrush(image);
     }
     Store(r.U32(8), std::move(o));
 }
 
-void EmfPlayer::Play(std::uint32_t type, Bytes r) {
+void TEmfPlayer::Play(std::uint32_t type, TBytes r) {
     switch (type) {
     case U_EMR_POLYBEZIER: case U_EMR_POLYGON: case U_EMR_POLYLINE: case U_EMR_POLYBEZIERTO:
     case U_EMR_POLYLINETO: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
@@ -207,28 +209,34 @@ void EmfPlayer::Play(std::uint32_t type, Bytes r) {
 
     case U_EMR_CREATEPEN: {
         if (!r.Has(0, 28)) return;
-        GdiObject o;
-        o.kind = GdiObject::Kind::Pen;
-        o.pen = MakePen(r.U32(12), r.I32(16), ColorRef(r.U32(24)));
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Pen;
+        o.Pen = MakePen(r.U32(12), r.I32(16), ColorRef(r.U32(24)));
         Store(r.U32(8), std::move(o));
         break;
     }
     case U_EMR_EXTCREATEPEN: {
         if (!r.Has(0, 52)) return;
         const std::uint32_t style = r.U32(28);
-        GdiObject o;
-        o.kind = GdiObject::Kind::Pen;
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Pen;
         const bool geometric = (style & U_PS_TYPE_MASK) == U_PS_GEOMETRIC;
-        o.pen = (r.U32(36) == U_BS_NULL) ? QPen(Qt::NoPen)
-                                         : MakePen(style, geometric ? r.U32(32) : 0, ColorRef(r.U32(40)));
+        std::vector<double> dashes;
+        const std::uint32_t entries = r.U32(48);
+        if ((style & U_PS_STYLE_MASK) == U_PS_USERSTYLE && entries <= kMaxStyleEntries && r.HasArray(52, entries, 4)) {
+            for (std::uint32_t i = 0; i < entries; ++i) dashes.push_back(r.U32(52 + 4 * std::size_t{i}));
+        }
+        o.Pen = (r.U32(36) == U_BS_NULL)
+                    ? QPen(Qt::NoPen)
+                    : MakePen(style, geometric ? r.U32(32) : 0, ColorRef(r.U32(40)), dashes);
         Store(r.U32(8), std::move(o));
         break;
     }
     case U_EMR_CREATEBRUSHINDIRECT: {
         if (!r.Has(0, 24)) return;
-        GdiObject o;
-        o.kind = GdiObject::Kind::Brush;
-        o.brush = MakeBrush(r.U32(12), ColorRef(r.U32(16)), r.U32(20));
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Brush;
+        o.Brush = MakeBrush(r.U32(12), ColorRef(r.U32(16)), r.U32(20));
         Store(r.U32(8), std::move(o));
         break;
     }
@@ -236,19 +244,19 @@ void EmfPlayer::Play(std::uint32_t type, Bytes r) {
     case U_EMR_CREATEDIBPATTERNBRUSHPT: DibBrush(r); break;
     case U_EMR_EXTCREATEFONTINDIRECTW: {
         if (!r.Has(0, 104)) return;
-        GdiObject o;
-        o.kind = GdiObject::Kind::Font;
-        o.font.height = r.I32(12);
-        o.font.width = r.I32(16);
-        o.font.escapement = r.I32(20) % 3600;
-        o.font.weight = r.I32(28);
-        o.font.italic = r.U8(32) != 0;
-        o.font.underline = r.U8(33) != 0;
-        o.font.strikeOut = r.U8(34) != 0;
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Font;
+        o.Font.Height = r.I32(12);
+        o.Font.Width = r.I32(16);
+        o.Font.Escapement = r.I32(20) % 3600;
+        o.Font.Weight = r.I32(28);
+        o.Font.Italic = r.U8(32) != 0;
+        o.Font.Underline = r.U8(33) != 0;
+        o.Font.StrikeOut = r.U8(34) != 0;
         for (std::size_t i = 0; i < 32; ++i) {
             const std::uint16_t c = r.U16(40 + 2 * i);
             if (c == 0) break;
-            o.font.face.append(QChar(c));
+            o.Font.Face.append(QChar(c));
         }
         Store(r.U32(8), std::move(o));
         break;
@@ -269,10 +277,10 @@ void EmfPlayer::Play(std::uint32_t type, Bytes r) {
     case U_EMR_RECTANGLE: gdi_.Rectangle(Rect(r, 8)); break;
     case U_EMR_ELLIPSE: gdi_.Ellipse(Rect(r, 8)); break;
     case U_EMR_ROUNDRECT: gdi_.RoundRect(Rect(r, 8), QSizeF(r.I32(24), r.I32(28))); break;
-    case U_EMR_ARC: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Arc); break;
-    case U_EMR_CHORD: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Chord); break;
-    case U_EMR_PIE: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::Pie); break;
-    case U_EMR_ARCTO: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), ArcKind::ArcTo); break;
+    case U_EMR_ARC: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), TArcKind::Arc); break;
+    case U_EMR_CHORD: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), TArcKind::Chord); break;
+    case U_EMR_PIE: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), TArcKind::Pie); break;
+    case U_EMR_ARCTO: gdi_.Arc(Rect(r, 8), Point(r, 24), Point(r, 32), TArcKind::ArcTo); break;
     case U_EMR_SETPIXELV: gdi_.SetPixel(Point(r, 8), ColorRef(r.U32(16))); break;
 
     case U_EMR_BEGINPATH: gdi_.BeginPath(); break;
@@ -284,7 +292,7 @@ void EmfPlayer::Play(std::uint32_t type, Bytes r) {
     case U_EMR_ABORTPATH: gdi_.AbortPath(); break;
     case U_EMR_SELECTCLIPPATH: {
         const std::uint32_t mode = r.U32(8);
-        if (mode >= 1 && mode <= 5) gdi_.SelectClipPath(static_cast<ClipMode>(mode));
+        if (mode >= 1 && mode <= 5) gdi_.SelectClipPath(static_cast<TClipMode>(mode));
         break;
     }
 
@@ -306,7 +314,7 @@ void EmfPlayer::Play(std::uint32_t type, Bytes r) {
         } else if (cb != 0) {
             return;
         }
-        gdi_.SelectClipRects(rects, static_cast<ClipMode>(mode));
+        gdi_.SelectClipRects(rects, static_cast<TClipMode>(mode));
         break;
     }
 
@@ -346,9 +354,9 @@ bool Handled(std::uint32_t type) {
 
 }  // namespace
 
-void PlayEmf(Bytes file, const Header& header, Gdi& gdi) {
-    EmfPlayer player(gdi);
-    const Bytes data = file.Sub(0, header.limit);
+void PlayEmf(TBytes file, const TMetafileHeader& header, TGdiContext& gdi) {
+    TEmfPlayer player(gdi);
+    const TBytes data = file.Sub(0, header.Limit);
     std::size_t off = 0;
     // Every record is at least 8 bytes long, so the loop ends within size/8 steps.
     while (data.Has(off, 8)) {
@@ -356,18 +364,19 @@ void PlayEmf(Bytes file, const Header& header, Gdi& gdi) {
         const std::uint32_t type = data.U32(off);
         const std::uint32_t size = data.U32(off + 4);
         if (size < 8 || !data.Has(off, size)) break;
-        const Bytes record = data.Sub(off, size);
+        const TBytes record = data.Sub(off, size);
         if (type == U_EMR_EOF) break;
+        gdi.Budget().Record();
         if (Handled(type) && U_emf_record_safe(reinterpret_cast<const char*>(record.Data())))
             player.Play(type, record);
         off += size;
     }
 }
 
-}  // namespace kk::mf
+}  // namespace kk
 
-namespace kk::mf {
-bool EmfHeaderSafe(Bytes header) {
+namespace kk {
+bool EmfHeaderSafe(TBytes header) {
     return header.Has(0, 88) && U_emf_record_safe(reinterpret_cast<const char*>(header.Data())) != 0;
 }
-}  // namespace kk::mf
+}  // namespace kk

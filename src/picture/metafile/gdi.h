@@ -19,67 +19,73 @@
 #include <optional>
 #include <vector>
 
-namespace kk::mf {
+#include "picture/metafile/budget.h"
 
-struct LogFont {
-    double height = 0;  // logical units; < 0 character height, > 0 cell height, 0 default
-    double width = 0;
-    int escapement = 0;  // tenths of a degree, counter-clockwise
-    int weight = 400;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    QString face;
+namespace kk {
+
+struct TLogFont {
+    double Height = 0;  // logical units; < 0 character height, > 0 cell height, 0 default
+    double Width = 0;
+    int Escapement = 0;  // tenths of a degree, counter-clockwise
+    int Weight = 400;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    QString Face;
 };
 
 // One entry of a metafile's object table.
-struct GdiObject {
-    enum class Kind { Pen, Brush, Font, Other };
-    Kind kind = Kind::Other;
-    QPen pen;
-    QBrush brush;
-    LogFont font;
+struct TGdiObject {
+    enum class TKind { Pen, Brush, Font, Other };
+    TKind Kind = TKind::Other;
+    QPen Pen;
+    QBrush Brush;
+    TLogFont Font;
 };
 
-// Builders for objects as the records describe them.
-QPen MakePen(std::uint32_t style, double width, QColor color);
+// Builders for objects as the records describe them. A user-styled pen
+// (PS_USERSTYLE) takes its dash and gap lengths from dashes, in the same
+// logical units as its width.
+QPen MakePen(std::uint32_t style, double width, QColor color, const std::vector<double>& dashes = {});
 QBrush MakeBrush(std::uint32_t style, QColor color, std::uint32_t hatch);
-std::optional<GdiObject> StockObject(std::uint32_t index);
+std::optional<TGdiObject> StockObject(std::uint32_t index);
 QColor ColorRef(std::uint32_t colorref);
 
-enum class ArcKind { Arc, Chord, Pie, ArcTo };
-enum class ClipMode { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
+enum class TArcKind { Arc, Chord, Pie, ArcTo };
+enum class TClipMode { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 
-class Gdi {
+class TGdiContext {
 public:
     // deviceToImage maps the metafile's device space onto the image (the
     // picture frame onto the image rectangle, preview scale included).
     // deviceUnitsPerMm serves the metric mapping modes. With fixedViewport the
     // window always maps onto that device rectangle at the origin, whatever
     // the mapping mode and viewport records say (placeable WMF).
-    Gdi(QPainter& painter, const QTransform& deviceToImage, QSizeF deviceUnitsPerMm,
-        std::optional<QSizeF> fixedViewport);
+    // Every drawing call is charged to budget.
+    TGdiContext(QPainter& painter, TPlaybackBudget& budget, const QTransform& deviceToImage,
+                QSizeF deviceUnitsPerMm, std::optional<QSizeF> fixedViewport);
 
-    void Select(const GdiObject& object);
+    void Select(const TGdiObject& object);
+    TPlaybackBudget& Budget() { return budget_; }
 
     // Attributes.
-    void SetTextColor(QColor c) { dc_.textColor = c; }
-    void SetBkColor(QColor c) { dc_.bkColor = c; }
-    void SetBkMode(std::uint32_t mode) { dc_.bkOpaque = (mode == 2); }
-    void SetTextAlign(std::uint32_t align) { dc_.textAlign = align; }
+    void SetTextColor(QColor c) { dc_.TextColor = c; }
+    void SetBkColor(QColor c) { dc_.BkColor = c; }
+    void SetBkMode(std::uint32_t mode) { dc_.BkOpaque = (mode == 2); }
+    void SetTextAlign(std::uint32_t align) { dc_.TextAlign = align; }
     void SetPolyFillMode(std::uint32_t mode) {
-        dc_.fillRule = (mode == 2) ? Qt::WindingFill : Qt::OddEvenFill;
+        dc_.FillRule = (mode == 2) ? Qt::WindingFill : Qt::OddEvenFill;
     }
-    void SetArcDirection(std::uint32_t dir) { dc_.clockwise = (dir == 2); }
+    void SetArcDirection(std::uint32_t dir) { dc_.Clockwise = (dir == 2); }
 
     // Mapping.
     void SetMapMode(std::uint32_t mode);
-    void SetWindowOrg(QPointF p) { dc_.winOrg = p; }
+    void SetWindowOrg(QPointF p) { dc_.WinOrg = p; }
     void SetWindowExt(QPointF e);
-    void SetViewportOrg(QPointF p) { dc_.vpOrg = p; }
+    void SetViewportOrg(QPointF p) { dc_.VpOrg = p; }
     void SetViewportExt(QPointF e);
-    void OffsetWindowOrg(QPointF d) { dc_.winOrg += d; }
-    void OffsetViewportOrg(QPointF d) { dc_.vpOrg += d; }
+    void OffsetWindowOrg(QPointF d) { dc_.WinOrg += d; }
+    void OffsetViewportOrg(QPointF d) { dc_.VpOrg += d; }
     void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
     void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
     void SetWorldTransform(const QTransform& t);
@@ -101,7 +107,7 @@ public:
     void Rectangle(const QRectF& r);
     void RoundRect(const QRectF& r, QSizeF corner);
     void Ellipse(const QRectF& r);
-    void Arc(const QRectF& box, QPointF start, QPointF end, ArcKind kind);
+    void Arc(const QRectF& box, QPointF start, QPointF end, TArcKind kind);
     void FillRect(const QRectF& r, const QBrush& brush);  // no pen, not part of a path
     void PatBlt(const QRectF& r, std::uint32_t rop);
     void SetPixel(QPointF p, QColor c);
@@ -117,57 +123,63 @@ public:
     void FillPath() { FinishPath(true, false); }
     void StrokePath() { FinishPath(false, true); }
     void StrokeAndFillPath() { FinishPath(true, true); }
-    void SelectClipPath(ClipMode mode);
+    void SelectClipPath(TClipMode mode);
 
     // Clipping.
     void IntersectClipRect(const QRectF& r);
     void ExcludeClipRect(const QRectF& r);
     void ResetClip();
     // rects in device units; an empty list with Copy resets the clip.
-    void SelectClipRects(const std::vector<QRectF>& deviceRects, ClipMode mode);
+    void SelectClipRects(const std::vector<QRectF>& deviceRects, TClipMode mode);
 
     QTransform Full() const;
 
 private:
-    struct State {
-        QPen pen;
-        QBrush brush;
-        LogFont font;
-        QColor textColor{Qt::black};
-        QColor bkColor{Qt::white};
-        bool bkOpaque = true;
-        std::uint32_t textAlign = 0;
-        Qt::FillRule fillRule = Qt::OddEvenFill;
-        bool clockwise = false;
-        std::uint32_t mapMode = 1;
-        QPointF winOrg{0, 0}, winExt{1, 1}, vpOrg{0, 0}, vpExt{1, 1};
-        QTransform world;
-        std::optional<QRegion> clip;  // image pixels; none: everything
-        QPointF cp{0, 0};
+    struct TState {
+        QPen Pen;
+        QBrush Brush;
+        TLogFont Font;
+        QColor TextColor{Qt::black};
+        QColor BkColor{Qt::white};
+        bool BkOpaque = true;
+        std::uint32_t TextAlign = 0;
+        Qt::FillRule FillRule = Qt::OddEvenFill;
+        bool Clockwise = false;
+        std::uint32_t MapMode = 1;
+        QPointF WinOrg{0, 0}, WinExt{1, 1}, VpOrg{0, 0}, VpExt{1, 1};
+        QTransform World;
+        std::optional<QRegion> Clip;  // image pixels; none: everything
+        QPointF Cp{0, 0};
     };
 
     QTransform Page() const;
     bool Usable(const QTransform& t) const;
     void Draw(const QPainterPath& logical, bool fill, bool stroke);
+    // Fills and strokes a path given in image pixels.
+    void Paint(QPainterPath path, const QPen& pen, const QBrush& brush);
+    // The part of the image that drawing can still change.
+    QRectF Visible() const;
     void AddToPath(const QPainterPath& logical);
     void PathLineTo(QPointF logical);
     void FinishPath(bool fill, bool stroke);
     QPen ScaledPen(const QTransform& t) const;
-    void CombineClip(const QRegion& r, ClipMode mode);
+    void CombineClip(const QRegion& r, TClipMode mode);
     void ApplyClip();
     std::optional<QRegion> ToRegion(const QPainterPath& imagePath) const;
 
     QPainter& painter_;
+    TPlaybackBudget& budget_;
     QTransform deviceToImage_;
     QSizeF unitsPerMm_;
     std::optional<QSizeF> fixedViewport_;
     QRect imageRect_;
-    State dc_;
-    std::vector<State> saved_;
+    TState dc_;
+    std::vector<TState> saved_;
+    std::size_t savedBytes_ = 0;
     bool inPath_ = false;
     bool figureOpen_ = false;
     QPainterPath path_;  // image pixels
     bool canDrawText_;
 };
 
-}  // namespace kk::mf
+}  // namespace kk

@@ -3,121 +3,158 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "core/errors.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/imagealloc.h"
+#include "picture/input.h"
+#include "picture/limits.h"
+#include "picture/metafile/budget.h"
 #include "picture/metafile/player.h"
 
 namespace kk {
 namespace {
 
-using mf::Bytes;
-using mf::Header;
-
 constexpr std::uint32_t kEmrHeader = 1;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kEmfHeaderSize = 88;
+constexpr std::size_t kEmfMicrometresEnd = 108;  // szlMicrometers ends here
 constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWmfHeaderSize = 18;
+// Files are read whole before playing; the record budget runs out long
+// before a legitimate file reaches this size.
+constexpr std::uint64_t kMaxMetafileBytes = std::uint64_t{256} << 20;
 
-// Images beyond these are refused rather than attempted.
-constexpr long long kMaxSide = 20000;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-
-[[noreturn]] void Invalid() { throw Exception("EInvalidGraphic", "Metadatei ist ungültig"); }
-[[noreturn]] void Truncated() { throw Exception("EReadError", "Stream-Read-Fehler"); }
-[[noreturn]] void TooLarge() { throw Exception("EInvalidGraphic", "Metadatei ist zu groß"); }
-
-void CheckSize(long long w, long long h) {
-    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) TooLarge();
+void CheckFileSize(std::uint64_t bytes) {
+    if (bytes > kMaxMetafileBytes) RaiseMetafileTooComplex();
 }
 
-Header ReadEmf(Bytes file) {
-    if (!file.Has(0, kEmfHeaderSize)) Truncated();
-    const std::uint32_t headerSize = file.U32(4);
-    const std::uint32_t total = file.U32(48);
-    if (file.U32(40) != kEmfSignature || headerSize < kEmfHeaderSize || total < headerSize) Invalid();
-    if (total > file.Size()) Truncated();
-    if (!mf::EmfHeaderSafe(file.Sub(0, headerSize))) Invalid();
+// Without whole, head may be just the first bytes of the file: enough for
+// every field but not for libUEMF's checks, which want the whole header.
+TMetafileHeader ReadEmf(TBytes head, std::uint64_t fileSize, bool whole) {
+    if (!head.Has(0, kEmfHeaderSize)) RaiseReadError();
+    const std::uint32_t headerSize = head.U32(4);
+    const std::uint32_t total = head.U32(48);
+    if (head.U32(40) != kEmfSignature || headerSize < kEmfHeaderSize || total < headerSize) RaiseInvalidMetafile();
+    if (total > fileSize) RaiseReadError();
+    if (whole && !EmfHeaderSafe(head.Sub(0, headerSize))) RaiseInvalidMetafile();
 
-    Header h;
-    h.kind = Header::Kind::Emf;
-    h.limit = total;
-    const double devX = file.I32(72), devY = file.I32(76);
-    const double mmX = file.I32(80), mmY = file.I32(84);
+    TMetafileHeader h;
+    h.Kind = TMetafileKind::Emf;
+    h.Limit = total;
+    // Device units per millimetre. The millimetre fields are whole numbers;
+    // where the header has the micrometre fields they give the exact figure.
+    const double devX = head.I32(72), devY = head.I32(76);
+    double mmX = head.I32(80), mmY = head.I32(84);
+    if (headerSize >= kEmfMicrometresEnd && head.Has(0, kEmfMicrometresEnd) && head.I32(100) > 0 &&
+        head.I32(104) > 0) {
+        mmX = head.I32(100) / 1000.0;
+        mmY = head.I32(104) / 1000.0;
+    }
     double upmX = 96 / 25.4, upmY = 96 / 25.4;
     if (devX > 0 && devY > 0 && mmX > 0 && mmY > 0) {
         upmX = devX / mmX;
         upmY = devY / mmY;
     }
-    h.unitsPerMm = QSizeF(upmX, upmY);
+    h.UnitsPerMm = QSizeF(upmX, upmY);
 
     // rclFrame (0.01 mm) decides the size; rclBounds (device pixels) stands in
     // for a missing frame.
-    const std::int64_t fl = file.I32(24), ft = file.I32(28), fr = file.I32(32), fb = file.I32(36);
-    const std::int64_t bl = file.I32(8), bt = file.I32(12), br = file.I32(16), bb = file.I32(20);
-    long long w, ht;
+    const std::int64_t fl = head.I32(24), ft = head.I32(28), fr = head.I32(32), fb = head.I32(36);
+    const std::int64_t bl = head.I32(8), bt = head.I32(12), br = head.I32(16), bb = head.I32(20);
+    std::int64_t w, ht;
     if (fr > fl && fb > ft) {
-        w = std::max(1LL, std::llround(static_cast<double>(fr - fl) * 96 / 2540));
-        ht = std::max(1LL, std::llround(static_cast<double>(fb - ft) * 96 / 2540));
-        h.frame = QRectF(static_cast<double>(fl) * upmX / 100, static_cast<double>(ft) * upmY / 100,
+        w = std::max<std::int64_t>(1, std::llround(static_cast<double>(fr - fl) * 96 / 2540));
+        ht = std::max<std::int64_t>(1, std::llround(static_cast<double>(fb - ft) * 96 / 2540));
+        h.Frame = QRectF(static_cast<double>(fl) * upmX / 100, static_cast<double>(ft) * upmY / 100,
                          static_cast<double>(fr - fl) * upmX / 100, static_cast<double>(fb - ft) * upmY / 100);
     } else if (br >= bl && bb >= bt) {
         w = br - bl + 1;
         ht = bb - bt + 1;
-        h.frame = QRectF(static_cast<double>(bl), static_cast<double>(bt), static_cast<double>(w),
+        h.Frame = QRectF(static_cast<double>(bl), static_cast<double>(bt), static_cast<double>(w),
                          static_cast<double>(ht));
     } else {
-        Invalid();
+        RaiseInvalidMetafile();
     }
-    CheckSize(w, ht);
-    h.natural = QSize(static_cast<int>(w), static_cast<int>(ht));
+    CheckPictureSize(w, ht);
+    h.Natural = QSize(static_cast<int>(w), static_cast<int>(ht));
     return h;
 }
 
-Header ReadWmf(Bytes file) {
-    if (!file.Has(0, kPlaceableSize + kWmfHeaderSize)) Truncated();
-    const std::uint16_t type = file.U16(22);
-    const std::uint16_t headerWords = file.U16(24);
-    if ((type != 1 && type != 2) || headerWords * 2u != kWmfHeaderSize) Invalid();
-    const std::uint64_t bytes = std::uint64_t{file.U32(28)} * 2;
-    if (bytes > file.Size() - kPlaceableSize) Truncated();
-    if (!mf::WmfHeaderSafe(file)) Invalid();
+TMetafileHeader ReadWmf(TBytes head, std::uint64_t fileSize) {
+    if (!head.Has(0, kPlaceableSize + kWmfHeaderSize)) RaiseReadError();
+    const std::uint16_t type = head.U16(22);
+    const std::uint16_t headerWords = head.U16(24);
+    if ((type != 1 && type != 2) || headerWords * 2u != kWmfHeaderSize) RaiseInvalidMetafile();
+    // The size field counts the records without the placeable header; some
+    // writers (Inkscape) count it too. Which form a file has shows only at its
+    // end, so the second form is confirmed by CheckWmfEnd.
+    const std::uint64_t bytes = std::uint64_t{head.U32(28)} * 2;
+    if (bytes > fileSize) RaiseReadError();
+    if (!WmfHeaderSafe(head)) RaiseInvalidMetafile();
 
-    const std::int64_t left = file.I16(6), top = file.I16(8), right = file.I16(10), bottom = file.I16(12);
-    const std::uint16_t inch = file.U16(14);
-    if (inch == 0 || left == right || top == bottom) Invalid();
-    const long long w = std::max(1LL, std::llround(static_cast<double>(std::llabs(right - left)) * 96 / inch));
-    const long long ht = std::max(1LL, std::llround(static_cast<double>(std::llabs(bottom - top)) * 96 / inch));
-    CheckSize(w, ht);
+    const std::int64_t left = head.I16(6), top = head.I16(8), right = head.I16(10), bottom = head.I16(12);
+    const std::uint16_t inch = head.U16(14);
+    if (inch == 0 || left == right || top == bottom) RaiseInvalidMetafile();
+    const std::int64_t w = std::max<std::int64_t>(1, std::llround(static_cast<double>(std::llabs(right - left)) * 96 / inch));
+    const std::int64_t ht = std::max<std::int64_t>(1, std::llround(static_cast<double>(std::llabs(bottom - top)) * 96 / inch));
+    CheckPictureSize(w, ht);
 
-    Header h;
-    h.kind = Header::Kind::Wmf;
+    TMetafileHeader h;
+    h.Kind = TMetafileKind::Wmf;
     // A header that counts fewer words than itself is ignored: the records run to the end.
-    h.limit = bytes >= kWmfHeaderSize ? kPlaceableSize + static_cast<std::size_t>(bytes) : file.Size();
-    h.natural = QSize(static_cast<int>(w), static_cast<int>(ht));
-    h.bbox = QRectF(QPointF(static_cast<double>(left), static_cast<double>(top)),
+    if (bytes < kWmfHeaderSize)
+        h.Limit = static_cast<std::size_t>(fileSize);
+    else if (bytes > fileSize - kPlaceableSize)
+        h.Limit = static_cast<std::size_t>(bytes);
+    else
+        h.Limit = kPlaceableSize + static_cast<std::size_t>(bytes);
+    h.Natural = QSize(static_cast<int>(w), static_cast<int>(ht));
+    h.BBox = QRectF(QPointF(static_cast<double>(left), static_cast<double>(top)),
                     QPointF(static_cast<double>(right), static_cast<double>(bottom)));
-    h.firstRecord = kPlaceableSize + kWmfHeaderSize;
+    h.FirstRecord = kPlaceableSize + kWmfHeaderSize;
+    return h;
+}
+
+TMetafileHeader ReadHead(TBytes head, std::uint64_t fileSize, bool whole) {
+    // The first four bytes tell the kind. A file that starts like a metafile
+    // but ends before its header (or before the data that the header
+    // announces) is a read error; anything else is no metafile.
+    if (!head.Has(0, 4)) RaiseInvalidMetafile();
+    if (head.U32(0) == kEmrHeader) return ReadEmf(head, fileSize, whole);
+    if (head.U32(0) == kPlaceableKey) return ReadWmf(head, fileSize);
+    RaiseInvalidMetafile();
+}
+
+// A WMF whose size field includes the placeable header must end with its
+// end-of-file record; without it the file was cut short.
+void CheckWmfEnd(TBytes file, const TMetafileHeader& h) {
+    const std::uint64_t announced = std::uint64_t{file.U32(28)} * 2;
+    if (announced < kWmfHeaderSize || announced + kPlaceableSize <= file.Size()) return;
+    std::size_t off = h.FirstRecord;
+    while (file.Has(off, 6)) {
+        const std::uint64_t bytes = std::uint64_t{file.U32(off)} * 2;
+        if (bytes < 6 || bytes > file.Size() - off) break;
+        if (file.U16(off + 4) == 0) return;
+        off += static_cast<std::size_t>(bytes);
+    }
+    RaiseReadError();
+}
+
+TMetafileHeader ReadWhole(const unsigned char* data, std::size_t size) {
+    const TBytes file(data, size);
+    const TMetafileHeader h = ReadHead(file, size, true);
+    if (h.Kind == TMetafileKind::Wmf) CheckWmfEnd(file, h);
     return h;
 }
 
 }  // namespace
 
-namespace mf {
+TMetafileHeader ReadMetafileHeader(const unsigned char* data, std::size_t size) { return ReadWhole(data, size); }
 
-Header ReadHeader(const unsigned char* data, std::size_t size) {
-    const Bytes file(data, size);
-    // The first four bytes tell the kind. A file that starts like a metafile
-    // but ends before its header (or before the data that the header
-    // announces) is a read error; anything else is no metafile.
-    if (!file.Has(0, 4)) Invalid();
-    if (file.U32(0) == kEmrHeader) return ReadEmf(file);
-    if (file.U32(0) == kPlaceableKey) return ReadWmf(file);
-    Invalid();
-}
-
-QString DecodeAnsi(Bytes bytes) {
+QString DecodeAnsi(TBytes bytes) {
     static constexpr char16_t k80[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -131,45 +168,72 @@ QString DecodeAnsi(Bytes bytes) {
     return s;
 }
 
-}  // namespace mf
-
 QSize MetafileNaturalSize(const unsigned char* data, std::size_t size) {
-    return mf::ReadHeader(data, size).natural;
+    return ReadMetafileHeader(data, size).Natural;
 }
 
 QImage RenderMetafile(const unsigned char* data, std::size_t size, double scale) {
-    const Header h = mf::ReadHeader(data, size);
-    if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
-    const double wd = h.natural.width() * scale, hd = h.natural.height() * scale;
-    if (wd > kMaxSide || hd > kMaxSide) TooLarge();
-    const long long w = std::max(1LL, std::llround(wd));
-    const long long ht = std::max(1LL, std::llround(hd));
-    CheckSize(w, ht);
-    QImage image(static_cast<int>(w), static_cast<int>(ht), QImage::Format_RGB32);
-    if (image.isNull()) TooLarge();
+    CheckFileSize(size);
+    const TMetafileHeader h = ReadMetafileHeader(data, size);
+    if (!std::isfinite(scale) || scale <= 0 || scale > 1) scale = 1.0;
+    const std::int64_t w = std::max<std::int64_t>(1, std::llround(h.Natural.width() * scale));
+    const std::int64_t ht = std::max<std::int64_t>(1, std::llround(h.Natural.height() * scale));
+    QImage image = AllocatePicture(static_cast<int>(w), static_cast<int>(ht));
     image.fill(Qt::white);
 
     QPainter painter(&image);
-    const Bytes file(data, size);
-    if (h.kind == Header::Kind::Emf) {
+    const TBytes file(data, size);
+    const double areaScale = static_cast<double>(h.Natural.width()) * h.Natural.height() /
+                             (static_cast<double>(w) * static_cast<double>(ht));
+    TPlaybackBudget budget(areaScale);
+    if (h.Kind == TMetafileKind::Emf) {
         // The picture frame fills the image.
-        const QTransform toImage = QTransform::fromTranslate(-h.frame.left(), -h.frame.top()) *
-                                   QTransform::fromScale(static_cast<double>(w) / h.frame.width(),
-                                                         static_cast<double>(ht) / h.frame.height());
-        mf::Gdi gdi(painter, toImage, h.unitsPerMm, std::nullopt);
-        mf::PlayEmf(file, h, gdi);
+        const QTransform toImage = QTransform::fromTranslate(-h.Frame.left(), -h.Frame.top()) *
+                                   QTransform::fromScale(static_cast<double>(w) / h.Frame.width(),
+                                                         static_cast<double>(ht) / h.Frame.height());
+        TGdiContext gdi(painter, budget, toImage, h.UnitsPerMm, std::nullopt);
+        PlayEmf(file, h, gdi);
     } else {
         // Device space is the picture at its natural size; the window starts
         // as the placeable bounding box.
-        const QSizeF natural(h.natural);
+        const QSizeF natural(h.Natural);
         const QTransform toImage = QTransform::fromScale(static_cast<double>(w) / natural.width(),
                                                          static_cast<double>(ht) / natural.height());
-        mf::Gdi gdi(painter, toImage, QSizeF(96 / 25.4, 96 / 25.4), natural);
-        gdi.SetWindowOrg(h.bbox.topLeft());
-        gdi.SetWindowExt(QPointF(h.bbox.width(), h.bbox.height()));
-        mf::PlayWmf(file, h, gdi);
+        TGdiContext gdi(painter, budget, toImage, QSizeF(96 / 25.4, 96 / 25.4), natural);
+        gdi.SetWindowOrg(h.BBox.topLeft());
+        gdi.SetWindowExt(QPointF(h.BBox.width(), h.BBox.height()));
+        PlayWmf(file, h, gdi);
     }
     painter.end();
+    return image;
+}
+
+QImage DecodeMetafileInput(TInput& in, QSize box, QSize* natural) {
+    // The header decides how much is read: a file that is no metafile, or
+    // one too big, is refused before the rest of it is touched.
+    const std::uint64_t start = in.Position();
+    const std::uint64_t size = in.Remaining();
+    unsigned char head[kMetafileHeadBytes];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head));
+    if (in.ReadSome(head, want) != want) RaiseReadError();
+    const TMetafileHeader h = ReadHead(TBytes(head, want), size, false);
+    CheckFileSize(h.Limit);
+    std::vector<unsigned char> data(h.Limit);
+    in.Seek(start);
+    in.Read(data.data(), data.size());
+
+    const QSize full = ReadMetafileHeader(data.data(), data.size()).Natural;
+    if (natural) *natural = full;
+    double scale = 1.0;
+    if (box.isValid()) {
+        const QSize fit = FitPreviewSize(full, box);
+        scale = std::min(1.0, static_cast<double>(fit.width()) / full.width());
+    }
+    QImage image = RenderMetafile(data.data(), data.size(), scale);
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) RaiseOutOfMemory();
+    }
     return image;
 }
 

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "picture/cancel.h"
-#include "picture/metafile/dib.h"
+#include "picture/metafile/bitmaps.h"
 #include "picture/metafile/player.h"
 
-namespace kk::mf {
+namespace kk {
 namespace {
 
 constexpr std::size_t kMaxObjects = 65535;
@@ -69,18 +69,18 @@ enum : std::uint16_t {
     kStretchDib = 0x0F43,
 };
 
-class WmfPlayer {
+class TWmfPlayer {
 public:
-    explicit WmfPlayer(Gdi& gdi) : gdi_(gdi) {}
-    void Play(std::uint16_t function, Bytes r);
+    explicit TWmfPlayer(TGdiContext& gdi) : gdi_(gdi) {}
+    void Play(std::uint16_t function, TBytes r);
 
 private:
-    static QPointF Point(Bytes r, std::size_t off) { return QPointF(r.I16(off + 2), r.I16(off)); }  // y, x
+    static QPointF Point(TBytes r, std::size_t off) { return QPointF(r.I16(off + 2), r.I16(off)); }  // y, x
     // bottom, right, top, left
-    static QRectF Rect(Bytes r, std::size_t off) {
+    static QRectF Rect(TBytes r, std::size_t off) {
         return QRectF(QPointF(r.I16(off + 6), r.I16(off + 4)), QPointF(r.I16(off + 2), r.I16(off)));
     }
-    static QPolygonF Points(Bytes r, std::size_t off, std::size_t count) {
+    static QPolygonF Points(TBytes r, std::size_t off, std::size_t count) {
         QPolygonF pts;
         if (!r.HasArray(off, count, 4)) return pts;
         pts.reserve(static_cast<qsizetype>(count));
@@ -90,7 +90,7 @@ private:
     // GDI puts a new object into the lowest free slot of the table. Slots
     // above every slot used so far are free; freed ones below are kept in a
     // set, so that neither operation scans the table.
-    void Create(GdiObject object) {
+    void Create(TGdiObject object) {
         if (!freed_.empty()) {
             objects_[*freed_.begin()] = std::move(object);
             freed_.erase(freed_.begin());
@@ -104,15 +104,15 @@ private:
             freed_.insert(index);
         }
     }
-    void Text(Bytes r, bool extended);
-    void Blit(std::uint16_t function, Bytes r);
+    void Text(TBytes r, bool extended);
+    void Blit(std::uint16_t function, TBytes r);
 
-    Gdi& gdi_;
-    std::vector<std::optional<GdiObject>> objects_;
+    TGdiContext& gdi_;
+    std::vector<std::optional<TGdiObject>> objects_;
     std::set<std::size_t> freed_;
 };
 
-void WmfPlayer::Text(Bytes r, bool extended) {
+void TWmfPlayer::Text(TBytes r, bool extended) {
     QPointF ref;
     std::size_t length, stringAt;
     std::uint16_t options = 0;
@@ -149,7 +149,7 @@ void WmfPlayer::Text(Bytes r, bool extended) {
     gdi_.Text(ref, text, dx, options, rect);
 }
 
-void WmfPlayer::Blit(std::uint16_t function, Bytes r) {
+void TWmfPlayer::Blit(std::uint16_t function, TBytes r) {
     const std::uint32_t words = r.U32(0);
     const std::uint32_t rop = r.U32(6);
     QRectF dest;
@@ -187,14 +187,14 @@ void WmfPlayer::Blit(std::uint16_t function, Bytes r) {
         dibAt = 22;
         break;
     }
-    const Bytes dib = r.Sub(dibAt, r.Size() - dibAt);
-    const QImage image = DecodePackedDib(dib);
+    const TBytes dib = r.Sub(dibAt, r.Size() - dibAt);
+    const QImage image = DecodePackedDib(dib, gdi_.Budget());
     if (image.isNull()) return;
     if (bottomUpSource && dib.I32(8) > 0) source.moveTop(image.height() - source.y() - source.height());
     gdi_.Bitmap(dest, image, source, rop);
 }
 
-void WmfPlayer::Play(std::uint16_t function, Bytes r) {
+void TWmfPlayer::Play(std::uint16_t function, TBytes r) {
     switch (function) {
     case kSetBkColor: gdi_.SetBkColor(ColorRef(r.U32(6))); break;
     case kSetBkMode: gdi_.SetBkMode(r.U16(6)); break;
@@ -234,9 +234,9 @@ void WmfPlayer::Play(std::uint16_t function, Bytes r) {
     case kRectangle: gdi_.Rectangle(Rect(r, 6)); break;
     case kEllipse: gdi_.Ellipse(Rect(r, 6)); break;
     case kRoundRect: gdi_.RoundRect(Rect(r, 10), QSizeF(r.I16(8), r.I16(6))); break;
-    case kArc: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), ArcKind::Arc); break;
-    case kPie: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), ArcKind::Pie); break;
-    case kChord: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), ArcKind::Chord); break;
+    case kArc: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), TArcKind::Arc); break;
+    case kPie: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), TArcKind::Pie); break;
+    case kChord: gdi_.Arc(Rect(r, 14), Point(r, 10), Point(r, 6), TArcKind::Chord); break;
     case kPatBlt: gdi_.PatBlt(QRectF(r.I16(16), r.I16(14), r.I16(12), r.I16(10)), r.U32(6)); break;
     case kSetPixel: gdi_.SetPixel(Point(r, 10), ColorRef(r.U32(6))); break;
     case kTextOut: Text(r, false); break;
@@ -250,50 +250,50 @@ void WmfPlayer::Play(std::uint16_t function, Bytes r) {
     case kSelectClipRegion: gdi_.ResetClip(); break;  // regions are not modelled
 
     case kCreatePenIndirect: {
-        GdiObject o;
-        o.kind = GdiObject::Kind::Pen;
-        o.pen = MakePen(r.U16(6), r.I16(8), ColorRef(r.U32(12)));
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Pen;
+        o.Pen = MakePen(r.U16(6), r.I16(8), ColorRef(r.U32(12)));
         Create(std::move(o));
         break;
     }
     case kCreateBrushIndirect: {
-        GdiObject o;
-        o.kind = GdiObject::Kind::Brush;
-        o.brush = MakeBrush(r.U16(6), ColorRef(r.U32(8)), r.U16(12));
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Brush;
+        o.Brush = MakeBrush(r.U16(6), ColorRef(r.U32(8)), r.U16(12));
         Create(std::move(o));
         break;
     }
     case kCreateFontIndirect: {
-        GdiObject o;
-        o.kind = GdiObject::Kind::Font;
-        o.font.height = r.I16(6);
-        o.font.width = r.I16(8);
-        o.font.escapement = r.I16(10) % 3600;
-        o.font.weight = r.I16(14);
-        o.font.italic = r.U8(16) != 0;
-        o.font.underline = r.U8(17) != 0;
-        o.font.strikeOut = r.U8(18) != 0;
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Font;
+        o.Font.Height = r.I16(6);
+        o.Font.Width = r.I16(8);
+        o.Font.Escapement = r.I16(10) % 3600;
+        o.Font.Weight = r.I16(14);
+        o.Font.Italic = r.U8(16) != 0;
+        o.Font.Underline = r.U8(17) != 0;
+        o.Font.StrikeOut = r.U8(18) != 0;
         QByteArray face;
         for (std::size_t i = 24; i < 24 + 32 && r.Has(i, 1) && r.U8(i) != 0; ++i) face.append(static_cast<char>(r.U8(i)));
-        o.font.face = DecodeAnsi(Bytes(reinterpret_cast<const unsigned char*>(face.constData()),
+        o.Font.Face = DecodeAnsi(TBytes(reinterpret_cast<const unsigned char*>(face.constData()),
                                        static_cast<std::size_t>(face.size())));
         Create(std::move(o));
         break;
     }
     case kDibCreatePatternBrush: {
-        GdiObject o;
-        o.kind = GdiObject::Kind::Brush;
-        o.brush = QBrush(Qt::black);
+        TGdiObject o;
+        o.Kind = TGdiObject::TKind::Brush;
+        o.Brush = QBrush(Qt::black);
         if (r.U16(8) == U_DIB_RGB_COLORS && r.Has(10, 0)) {
-            const QImage image = DecodePackedDib(r.Sub(10, r.Size() - 10));
-            if (!image.isNull()) o.brush = QBrush(image);
+            const QImage image = DecodePackedDib(r.From(10), gdi_.Budget());
+            if (!image.isNull()) o.Brush = QBrush(image);
         }
         Create(std::move(o));
         break;
     }
     case kCreatePalette: case kCreateBrush: case kCreatePatternBrush: case kCreateBitmapIndirect:
     case kCreateBitmap: case kCreateRegion:
-        Create(GdiObject{});  // occupies a slot, draws nothing
+        Create(TGdiObject{});  // occupies a slot, draws nothing
         break;
     case kSelectObject: {
         const std::size_t index = r.U16(6);
@@ -307,12 +307,12 @@ void WmfPlayer::Play(std::uint16_t function, Bytes r) {
 
 }  // namespace
 
-void PlayWmf(Bytes file, const Header& header, Gdi& gdi) {
-    WmfPlayer player(gdi);
-    const Bytes data = file.Sub(0, header.limit);
+void PlayWmf(TBytes file, const TMetafileHeader& header, TGdiContext& gdi) {
+    TWmfPlayer player(gdi);
+    const TBytes data = file.Sub(0, header.Limit);
     const char* const begin = reinterpret_cast<const char*>(data.Data());
     const char* const limit = begin + data.Size();
-    std::size_t off = header.firstRecord;
+    std::size_t off = header.FirstRecord;
     // Records are at least 6 bytes long, so the loop ends within size/6 steps.
     while (data.Has(off, 6)) {
         ThrowIfLoadCancelled();
@@ -321,15 +321,16 @@ void PlayWmf(Bytes file, const Header& header, Gdi& gdi) {
         if (U_WMRRECSAFE_get(begin + off, limit) != bytes) break;
         const std::uint16_t function = data.U16(off + 4);
         if (function == kEof) break;
+        gdi.Budget().Record();
         player.Play(function, data.Sub(off, static_cast<std::size_t>(bytes)));
         off += static_cast<std::size_t>(bytes);
     }
 }
 
-}  // namespace kk::mf
+}  // namespace kk
 
-namespace kk::mf {
-bool WmfHeaderSafe(Bytes file) {
+namespace kk {
+bool WmfHeaderSafe(TBytes file) {
     // wmfheader_get counts the placeable header twice in its bounds test and
     // so wants 22 bytes more than a minimal file has; it reads only the two
     // headers, so it gets them with room to spare.
@@ -340,4 +341,4 @@ bool WmfHeaderSafe(Bytes file) {
     U_WMRHEADER header;
     return wmfheader_get(copy, copy + sizeof copy, &placeable, &header) == 40;
 }
-}  // namespace kk::mf
+}  // namespace kk

@@ -3,15 +3,12 @@
 #include <QPaintDevice>
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include "picture/decoders.h"
 #include "picture/errors.h"
-#include "picture/formats.h"
-#include "picture/imagealloc.h"
 #include "picture/input.h"
-#include "picture/metafile/metafile.h"
 #include "picture/picture.h"
+#include "picture/registry.h"
 
 namespace kk {
 
@@ -64,26 +61,6 @@ QSize FitPreviewSize(QSize natural, QSize box) {
     if (natural.width() <= box.width() && natural.height() <= box.height()) return natural;
     const QSize fit = natural.scaled(box, Qt::KeepAspectRatio);
     return {std::max(1, fit.width()), std::max(1, fit.height())};
-}
-
-QImage DecodeMetafileInput(TInput& in, QSize box, QSize* natural) {
-    const std::vector<unsigned char> data = in.ReadRest();
-    const QSize size = MetafileNaturalSize(data.data(), data.size());
-    if (natural) *natural = size;
-    if (size.isEmpty()) return {};
-    CheckPictureSize(size.width(), size.height());
-    double scale = 1.0;
-    if (box.isValid()) {
-        const QSize fit = FitPreviewSize(size, box);
-        scale = std::min(1.0, static_cast<double>(fit.width()) / size.width());
-    }
-    QImage image = RenderMetafile(data.data(), data.size(), scale);
-    if (image.isNull()) RaiseOutOfMemory();
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) RaiseOutOfMemory();
-    }
-    return image;
 }
 
 void TPicture::LoadFromFile(const std::string& path) {

@@ -1,0 +1,305 @@
+// Device-independent bitmaps: OS/2 core, info, V4 and V5 headers; 1 to 32
+// bits per pixel, RLE4, RLE8 and bit fields; bottom-up and top-down.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "picture/cancel.h"
+#include "picture/decoders.h"
+#include "picture/dib.h"
+#include "picture/errors.h"
+#include "picture/input.h"
+#include "picture/limits.h"
+
+namespace kk {
+
+namespace {
+
+constexpr QRgb kOpaque = 0xFF000000u;
+
+enum : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
+
+// One colour channel of a bit-field pixel, scaled to 8 bits.
+struct TChannel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    std::uint64_t Max = 0;
+
+    explicit TChannel(std::uint32_t mask) : Mask(mask) {
+        if (!mask) return;
+        while (!((mask >> Shift) & 1u)) ++Shift;
+        Max = mask >> Shift;
+    }
+    std::uint32_t operator()(std::uint32_t v) const {
+        if (!Max) return 0;
+        return static_cast<std::uint32_t>((((v & Mask) >> Shift) * 255 + Max / 2) / Max);
+    }
+};
+
+// Buffered sequential bytes for the RLE decoders.
+class TByteReader {
+public:
+    TByteReader(TInput& in, std::uint64_t limit) : in_(in), left_(limit) {}
+    int Next() {
+        if (pos_ == len_) {
+            if (!left_) return -1;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(buf_), left_));
+            len_ = in_.ReadSome(buf_, want);
+            pos_ = 0;
+            left_ = len_ ? left_ - len_ : 0;
+            if (!len_) return -1;
+        }
+        return buf_[pos_++];
+    }
+
+private:
+    TInput& in_;
+    std::uint64_t left_;
+    unsigned char buf_[65536];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha) {
+    const int w = dib.Width;
+    std::vector<unsigned char> raw(static_cast<std::size_t>(dib.Stride));
+    const TChannel red(dib.Masks[0]), green(dib.Masks[1]), blue(dib.Masks[2]), alpha(dib.Masks[3]);
+    const bool plain32 = dib.Bpp == 32 && dib.Masks[0] == 0xFF0000u && dib.Masks[1] == 0xFF00u &&
+                         dib.Masks[2] == 0xFFu;
+    const auto& pal = dib.Palette;
+    for (int i = 0; i < dib.Height; ++i) {
+        ThrowIfLoadCancelled();
+        const int y = dib.TopDown ? i : dib.Height - 1 - i;
+        std::uint32_t* dst = target.Begin(y);
+        if (!dst) continue;
+        in.Seek(dib.DataOffset + static_cast<std::uint64_t>(i) * dib.Stride);
+        if (plain32) {
+            in.Read(dst, static_cast<std::size_t>(w) * 4);
+            if (!keepAlpha)
+                for (int x = 0; x < w; ++x) dst[x] |= kOpaque;
+            target.End(y);
+            continue;
+        }
+        in.Read(raw.data(), raw.size());
+        const unsigned char* s = raw.data();
+        switch (dib.Bpp) {
+        case 1:
+            for (int x = 0; x < w; ++x) dst[x] = pal[(s[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int x = 0; x < w; ++x) dst[x] = pal[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x) dst[x] = pal[s[x]];
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x, s += 3)
+                dst[x] = kOpaque | static_cast<std::uint32_t>(s[2]) << 16 |
+                         static_cast<std::uint32_t>(s[1]) << 8 | s[0];
+            break;
+        default: {  // 16 or 32 with bit fields
+            const int bytes = dib.Bpp / 8;
+            for (int x = 0; x < w; ++x, s += bytes) {
+                const std::uint32_t v = bytes == 2 ? U16(s) : U32(s);
+                const std::uint32_t a = keepAlpha && dib.Masks[3] ? alpha(v) : 255u;
+                dst[x] = a << 24 | red(v) << 16 | green(v) << 8 | blue(v);
+            }
+        }
+        }
+        target.End(y);
+    }
+}
+
+// Skipped pixels (delta codes, early end) keep palette entry 0, as in a
+// zero-filled index buffer.
+void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
+    const int w = dib.Width, h = dib.Height;
+    const bool rle4 = dib.Compression == kRle4;
+    const auto& pal = dib.Palette;
+    in.Seek(dib.DataOffset);
+    const std::uint64_t limit = dib.DataSize ? dib.DataSize : in.Remaining();
+    auto reader = std::make_unique<TByteReader>(in, limit);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(w), pal[0]);
+    int row = 0;  // counted from the bottom
+    int x = 0;
+    auto flush = [&] {
+        ThrowIfLoadCancelled();
+        const int y = h - 1 - row;
+        if (std::uint32_t* dst = target.Begin(y)) {
+            std::memcpy(dst, line.data(), line.size() * 4);
+            target.End(y);
+        }
+        std::fill(line.begin(), line.end(), pal[0]);
+        ++row;
+        x = 0;
+    };
+    auto put = [&](QRgb c) {
+        if (x < w) line[static_cast<std::size_t>(x++)] = c;
+    };
+    while (row < h) {
+        const int a = reader->Next(), b = reader->Next();
+        if (b < 0) break;
+        if (a > 0) {
+            const int n = std::min(a, w - x);
+            for (int i = 0; i < n; ++i) put(rle4 ? pal[(i & 1) ? (b & 15) : (b >> 4)] : pal[b]);
+            continue;
+        }
+        if (b == 0) {
+            flush();
+        } else if (b == 1) {
+            break;
+        } else if (b == 2) {
+            const int dx = reader->Next(), dy = reader->Next();
+            if (dy < 0) break;
+            const int keepX = std::min(x + dx, w);
+            for (int i = 0; i < dy && row < h; ++i) flush();
+            x = keepX;
+        } else {
+            int value = 0;
+            for (int i = 0; i < b; ++i) {
+                if (rle4) {
+                    if (!(i & 1) && (value = reader->Next()) < 0) break;
+                    put(pal[(i & 1) ? (value & 15) : (value >> 4)]);
+                } else {
+                    if ((value = reader->Next()) < 0) break;
+                    put(pal[value]);
+                }
+            }
+            const int bytes = rle4 ? (b + 1) / 2 : b;
+            if (bytes & 1) reader->Next();  // runs are padded to 16 bits
+        }
+    }
+    while (row < h) flush();
+}
+
+}  // namespace
+
+TRowTarget::TRowTarget(QImage& image) : image_(image) {}
+
+TRowTarget::TRowTarget(QImage& image, int width, int step)
+    : image_(image), step_(step), row_(step > 1 ? static_cast<std::size_t>(width) : 0) {}
+
+std::uint32_t* TRowTarget::Begin(int y) {
+    if (step_ == 1) return reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
+    return y % step_ ? nullptr : row_.data();
+}
+
+void TRowTarget::End(int y) {
+    if (step_ == 1) return;
+    auto* dst = reinterpret_cast<std::uint32_t*>(image_.scanLine(y / step_));
+    for (int x = 0, i = 0; x < image_.width(); ++x, i += step_) dst[x] = row_[static_cast<std::size_t>(i)];
+}
+
+TDib ReadDibHeader(TInput& in, bool icon, std::uint64_t offBits, void (*invalidHeader)()) {
+    unsigned char h[124] = {};
+    in.Read(h, 4);
+    const std::uint32_t size = U32(h);
+    const bool core = size == 12;
+    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 64 && size != 108 && size != 124)
+        invalidHeader();
+    in.Read(h + 4, size - 4);
+
+    TDib dib;
+    std::int64_t width, height;
+    std::uint32_t clrUsed = 0, sizeImage = 0;
+    if (core) {
+        width = U16(h + 4);
+        height = U16(h + 6);
+        dib.Bpp = static_cast<int>(U16(h + 10));
+    } else {
+        width = static_cast<std::int32_t>(U32(h + 4));
+        height = static_cast<std::int32_t>(U32(h + 8));
+        dib.Bpp = static_cast<int>(U16(h + 14));
+        dib.Compression = U32(h + 16);
+        sizeImage = U32(h + 20);
+        clrUsed = U32(h + 32);
+    }
+    if (icon) height /= 2;
+    dib.TopDown = height < 0;
+    height = std::abs(height);
+    if (width <= 0 || height == 0) invalidHeader();
+    const int bpp = dib.Bpp;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) invalidHeader();
+    switch (dib.Compression) {
+    case kRgb:
+        break;
+    case kRle8:
+    case kRle4:
+        if (bpp != (dib.Compression == kRle8 ? 8 : 4) || dib.TopDown || icon) invalidHeader();
+        break;
+    case kBitFields:
+    case kAlphaBitFields:
+        if ((bpp != 16 && bpp != 32) || size == 64) invalidHeader();  // 64: OS/2, 3 is Huffman there
+        break;
+    default:
+        invalidHeader();
+    }
+    // Sides beyond any limit are refused before sizes are multiplied.
+    if (width > kMaxPictureSide || height > kMaxPictureSide) RaisePictureTooLarge(width, height);
+    dib.Width = static_cast<int>(width);
+    dib.Height = static_cast<int>(height);
+    dib.Stride = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bpp) + 31) / 32 * 4;
+
+    if (dib.Compression == kBitFields || dib.Compression == kAlphaBitFields) {
+        const std::size_t count = dib.Compression == kAlphaBitFields ? 4 : 3;
+        if (size == 40) in.Read(h + 40, count * 4);  // masks follow the plain info header
+        for (std::size_t i = 0; i < count; ++i) dib.Masks[i] = U32(h + 40 + 4 * i);
+        if (size >= 56) dib.Masks[3] = U32(h + 52);
+    } else if (bpp == 16) {
+        dib.Masks = {0x7C00u, 0x03E0u, 0x001Fu, 0u};
+    } else if (bpp == 32) {
+        dib.Masks = {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
+    }
+
+    // Palette: declared entries, of which at most 2^bpp are ever used.
+    const std::uint64_t entry = core ? 3 : 4;
+    std::uint64_t declared = clrUsed;
+    if (bpp <= 8 && (!declared || core)) declared = std::uint64_t{1} << bpp;
+    const std::uint64_t palStart = in.Position();
+    std::uint64_t usable = bpp <= 8 ? std::min<std::uint64_t>(declared, std::uint64_t{1} << bpp) : 0;
+    if (icon) {
+        dib.DataOffset = palStart + declared * entry;
+    } else {
+        if (offBits && offBits < palStart) invalidHeader();
+        dib.DataOffset = offBits ? offBits : palStart + usable * entry;
+        usable = std::min(usable, (dib.DataOffset - palStart) / entry);
+    }
+    dib.Palette.fill(kOpaque);
+    if (usable) {
+        unsigned char pal[256 * 4];
+        in.Read(pal, static_cast<std::size_t>(usable * entry));
+        for (std::size_t i = 0; i < usable; ++i) {
+            const unsigned char* p = pal + i * entry;
+            dib.Palette[i] = kOpaque | static_cast<QRgb>(p[2]) << 16 | static_cast<QRgb>(p[1]) << 8 | p[0];
+        }
+    }
+
+    // The file must hold the data its header announces.
+    const std::uint64_t total = in.Size();
+    if (dib.DataOffset > total) RaiseReadError();
+    if (dib.Compression == kRle8 || dib.Compression == kRle4) {
+        dib.DataSize = sizeImage;
+        if (sizeImage > total - dib.DataOffset) RaiseReadError();
+    } else if (dib.Stride > (total - dib.DataOffset) / static_cast<std::uint64_t>(height)) {
+        RaiseReadError();
+    }
+    CheckPictureSize(width, height);
+    return dib;
+}
+
+void DecodeDibPixels(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha) {
+    if (dib.Compression == kRle8 || dib.Compression == kRle4)
+        DecodeRle(in, dib, target);
+    else
+        DecodePlain(in, dib, target, keepAlpha);
+}
+
+int PreviewStep(QSize full, QSize box) {
+    if (!box.isValid()) return 1;
+    // Point-sample rows and columns down to no less than the box fit.
+    const QSize target = FitPreviewSize(full, box);
+    return std::max(1, std::min(full.width() / target.width(), full.height() / target.height()));
+}
+
+}  // namespace kk
