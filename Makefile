@@ -1,6 +1,9 @@
 # Entry points for a fresh Debian 12 machine (run as root where packages are missing):
 #   make run      - install what is missing, build everything, start the program
 #   make test     - install what is missing, build everything, run every test through ctest
+#                   (WERROR=ON: warnings fail the build, as .ci/run has it)
+#   make asan     - everything, tests included, built with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer into build-asan/, every test run there
 #   make program  - the lean build for users: only the program, only the packages it needs
 #   make install  - the lean build installed under PREFIX (default /usr/local)
 #   make package  - the lean build as a Debian package, kalibrieren_<version>_<arch>.deb here
@@ -12,6 +15,10 @@ BUILD_TYPE ?= RelWithDebInfo
 USER_BUILD ?= build-user
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 600
+WERROR ?= OFF
+# Further -D options for CMake, e.g. CMAKE_ARGS="-DKK_BUILD_BENCH=OFF".
+CMAKE_ARGS ?=
+CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
@@ -27,7 +34,7 @@ PACKAGES := $(USER_PACKAGES) \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
 	desktop-file-utils appstream dpkg-dev file man-db
 
-.PHONY: all deps deps-user configure build run test fuzz program install package clean
+.PHONY: all deps deps-user configure build run test asan fuzz program install package clean
 
 all: build
 
@@ -49,8 +56,11 @@ deps:
 deps-user:
 	$(call install_missing,$(USER_PACKAGES))
 
+# CMake runs again only when the options differ from those of the last run.
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.kk-configured 2>/dev/null)" != "$(CONFIG_ARGS)" ]; then \
+	  cmake -S . -B $(BUILD) $(CONFIG_ARGS) && echo "$(CONFIG_ARGS)" > $(BUILD)/.kk-configured; \
+	fi
 
 build: configure
 	cmake --build $(BUILD)
@@ -66,6 +76,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The fuzz targets have sanitizers of their own and the benchmarks measure
+# nothing useful under them, so the preset leaves both out. Warnings stay
+# warnings there: GCC warns falsely about code the sanitizers instrument.
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
 
 # The lean build: release flags, no tests, benchmarks or fuzzers.
 program: deps-user
@@ -86,4 +104,4 @@ fuzz: configure
 	cd $(BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
 
 clean:
-	rm -rf $(BUILD) $(USER_BUILD) kalibrieren_*.deb
+	rm -rf $(BUILD) $(USER_BUILD) build-asan build-release kalibrieren_*.deb

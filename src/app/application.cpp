@@ -1,13 +1,13 @@
 #include "application.h"
 
-#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include "ui/messages.h"
 #include "core/formatsettings.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
@@ -37,10 +37,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     if (point.size() == 1 && point.front().unicode() < 0x80)
         SetDecimalSeparator(static_cast<char>(point.front().unicode()));
 
-    // "MS Sans Serif" is a Windows bitmap face; a metric-compatible sans stands in.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
+    InstallFontSubstitutes();
     setApplicationName(ApplicationTitle());
     setDesktopFileName(QStringLiteral(KK_APP_ID));
     setWindowIcon(ApplicationIcon());

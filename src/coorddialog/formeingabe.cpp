@@ -1,6 +1,5 @@
 #include "formeingabe.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,44 +9,13 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "ui/messages.h"
 #include "coorddialog/spinedit.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
 namespace {
-
-QFont DialogFont(int pixelSize, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-// Neither button is a default button, yet like any Windows button the one
-// with the focus is pressed by Enter.
-class EnterButton : public QPushButton {
-public:
-    EnterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-        setAutoDefault(false);
-        setDefault(false);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        RunGuarded([&] {
-            const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-            if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                mods == Qt::NoModifier) {
-                event->accept();
-                click();
-                return;
-            }
-            QPushButton::keyPressEvent(event);
-        });
-    }
-};
 
 // Labels keep their top-left corner and take the size of their text.
 void AutoSize(QLabel* label) {
@@ -85,7 +53,7 @@ TSpinEdit* MakeSpinEdit(QWidget* parent, const char* name, QRect geometry, std::
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& text) {
-    auto* button = new EnterButton(text, parent);
+    auto* button = new TEnterButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     return button;
@@ -104,8 +72,8 @@ TFormEingabe::TFormEingabe(TCalibState& state, QWidget* parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    const QFont dialogFont = DialogFont(11, true);
-    const QFont largeFont = DialogFont(13, true);
+    const QFont dialogFont = WindowFont(11, true);
+    const QFont largeFont = WindowFont(13, true);
     setFont(dialogFont);
 
     ButtonOK = MakeButton(this, "ButtonOK", {336, 128, 81, 25}, QStringLiteral("OK"));
@@ -114,7 +82,7 @@ TFormEingabe::TFormEingabe(TCalibState& state, QWidget* parent)
     Label1->setTextFormat(Qt::PlainText);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setFont(DialogFont(11, false));
+    Label1->setFont(WindowFont(11, false));
     Label1->setText(QStringLiteral("Bitte die Koordinaten des angeklickten Datenpunkts eingeben. "));
     // Designed as one line of 296 pixels in "MS Sans Serif"; a wider stand-in face
     // would wrap it onto lbModus, so the label may widen up to the right margin.
@@ -216,10 +184,8 @@ void TFormEingabe::PlaceOnScreen() {
     // The middle of all monitors together, but never left of or above the origin.
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect desktop = screen->virtualGeometry();
-    const QSize frame = frameGeometry().size();
-    move(std::max(0, desktop.x() + (desktop.width() - frame.width()) / 2),
-         std::max(0, desktop.y() + (desktop.height() - frame.height()) / 2));
+    const QPoint centred = CentredIn(screen->virtualGeometry(), frameGeometry().size());
+    move(std::max(0, centred.x()), std::max(0, centred.y()));
 }
 
 void TFormEingabe::showEvent(QShowEvent* event) {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -23,9 +23,9 @@
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/scrolling.h"
-#include "picturedialog/picturedialog.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
+#include "picturedialog/picturedialog.h"
 
 namespace kk {
 
@@ -66,13 +66,6 @@ const QColor kRed(255, 0, 0);
 
 const char* const kUndoText = "Letzten Punkt entfernen";
 
-QFont WindowFont(int pixelSize, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 template <class W>
 W* Place(W* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
@@ -81,16 +74,6 @@ W* Place(W* widget, int left, int top, int width, int height) {
 
 
 }  // namespace
-
-void TButton::keyPressEvent(QKeyEvent* event) {
-    // The Enter key of the keypad comes with the keypad modifier.
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
-}
 
 TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("Form1"));
@@ -107,31 +90,32 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     // Created in the design's order, so later controls stack above earlier ones.
     Label1 = Place(new QLabel(this), 8, 8, 5, 16);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);  // a file name is never markup
     Label1->setFont(WindowFont(13, true));
 
     Karte = Place(new TImage(this), 8, 32, 537, 393);
     Karte->setObjectName(QStringLiteral("Karte"));
     Karte->hide();
-    Karte->OnClick = [this] { KarteClick(); };
-    Karte->OnMouseMove = [this](int x, int y) { KarteMouseMove(x, y); };
-    Karte->OnWheel = [this](QWheelEvent& event) { KarteMouseWheel(event); };
-    Karte->OnPanStart = [this] { KartePanStart(); };
-    Karte->OnPan = [this](QPoint offset) { KartePan(offset); };
+    connect(Karte, &TImage::Clicked, this, Guarded([this] { KarteClick(); }));
+    connect(Karte, &TImage::MouseMoved, this, Guarded([this](int x, int y) { KarteMouseMove(x, y); }));
+    connect(Karte, &TImage::Wheeled, this, Guarded([this](QWheelEvent* event) { KarteMouseWheel(*event); }));
+    connect(Karte, &TImage::PanStarted, this, Guarded([this] { KartePanStart(); }));
+    connect(Karte, &TImage::Panned, this, Guarded([this](QPoint offset) { KartePan(offset); }));
     Karte->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Karte, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { RunGuarded([&] { KarteContextMenu(pos); }); });
+            Guarded([this](const QPoint& pos) { KarteContextMenu(pos); }));
     Karte->OnRebuild = [this] { ScrollBarHChange(); };
 
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->adjustSize();
 
-    ButtonExit = Place(new TButton(QStringLiteral("Exit"), this), 576, 416, 97, 25);
+    ButtonExit = Place(new TEnterButton(QStringLiteral("Exit"), this), 576, 416, 97, 25);
     ButtonExit->setObjectName(QStringLiteral("ButtonExit"));
-    ButtonSave = Place(new TButton(QStringLiteral("Map-File speichern"), this), 576, 384, 97, 25);
+    ButtonSave = Place(new TEnterButton(QStringLiteral("Map-File speichern"), this), 576, 384, 97, 25);
     ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
     ButtonSave->hide();
-    ButtonOpen = Place(new TButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
+    ButtonOpen = Place(new TEnterButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
 
     ScrollBarH = Place(new TScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
@@ -174,7 +158,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     // Only the user's pick is a change; FormShow's selection is not.
     connect(ComboBox1, &QComboBox::activated, this, Guarded([this] { ComboBox1Change(); }));
 
-    ButtonSaveGK = Place(new TButton(QStringLiteral("tfw-File speichern"), this), 576, 384, 97, 25);
+    ButtonSaveGK = Place(new TEnterButton(QStringLiteral("tfw-File speichern"), this), 576, 384, 97, 25);
     ButtonSaveGK->setObjectName(QStringLiteral("ButtonSaveGK"));
     ButtonSaveGK->hide();
 
@@ -241,28 +225,30 @@ void TForm1::FormResize() {
 
     const int karteWidth = cw - 152;
     const int karteHeight = ch - 60;
-    setWidth(Memo1, cw - 112 - Memo1->x());                  // 1
-    setHeight(Memo1, ch - Memo1->y() - 16);                   // 2
-    setWidth(Karte, karteWidth);                              // 3
-    setHeight(Karte, karteHeight);                            // 4
-    setLeft(ButtonExit, cw - 112);                            // 5
-    setLeft(ButtonSave, ButtonExit->x());                     // 6
-    setLeft(ButtonOpen, ButtonSave->x());                     // 7
-    setLeft(ButtonSaveGK, ButtonExit->x());                   // 8
-    setLeft(ComboBox1, ButtonExit->x());                      // 9
-    setTop(ButtonExit, ch - 36);                              // 10
-    setTop(ButtonSave, ButtonExit->y() - 32);                 // 11
-    setTop(ButtonSaveGK, ButtonExit->y() - 32);               // 12
-    setTop(ButtonOpen, ButtonSave->y());                      // 13
-    setTop(ComboBox1, ButtonSave->y() - 32);                  // 14
-    setTop(Label2, ComboBox1->y() - 20);                      // 15
-    setLeft(Label2, ComboBox1->x());                          // 16
-    setTop(ScrollBarH, Karte->y() + karteHeight);             // 17
-    setWidth(ScrollBarH, karteWidth);                         // 18
-    setLeft(ScrollBarV, Karte->x() + karteWidth);             // 19
-    setHeight(ScrollBarV, karteHeight);                       // 20
-    if (state_.MapPicture) UpdateMapView();                   // 21
-    PlotPunkte();                                             // 22
+    // Each control is placed from its neighbours' new places, so the order
+    // matters; the map view is rebuilt last, at the new size of Karte.
+    setWidth(Memo1, cw - 112 - Memo1->x());
+    setHeight(Memo1, ch - Memo1->y() - 16);
+    setWidth(Karte, karteWidth);
+    setHeight(Karte, karteHeight);
+    setLeft(ButtonExit, cw - 112);
+    setLeft(ButtonSave, ButtonExit->x());
+    setLeft(ButtonOpen, ButtonSave->x());
+    setLeft(ButtonSaveGK, ButtonExit->x());
+    setLeft(ComboBox1, ButtonExit->x());
+    setTop(ButtonExit, ch - 36);
+    setTop(ButtonSave, ButtonExit->y() - 32);
+    setTop(ButtonSaveGK, ButtonExit->y() - 32);
+    setTop(ButtonOpen, ButtonSave->y());
+    setTop(ComboBox1, ButtonSave->y() - 32);
+    setTop(Label2, ComboBox1->y() - 20);
+    setLeft(Label2, ComboBox1->x());
+    setTop(ScrollBarH, Karte->y() + karteHeight);
+    setWidth(ScrollBarH, karteWidth);
+    setLeft(ScrollBarV, Karte->x() + karteWidth);
+    setHeight(ScrollBarV, karteHeight);
+    if (state_.MapPicture) UpdateMapView();
+    PlotPunkte();
     update(ReadoutRect());
 }
 
@@ -273,30 +259,29 @@ void TForm1::ButtonOpenClick() {
 
 void TForm1::OpenMap(const QString& path) {
     state_.MapFileName = QFile::encodeName(path).toStdString();
-    Karte->show();                                            // 2
-    Memo1->hide();                                            // 3
-    Label1->setText(path);                                    // 4
+    Karte->show();
+    Memo1->hide();
+    Label1->setText(path);
     Label1->adjustSize();
-    auto picture = std::make_unique<TPicture>();              // 5
+    auto picture = std::make_unique<TPicture>();
     TPicture* raw = picture.get();
     state_.MapPicture = std::move(picture);
     // A large map takes a while to decode: show the window as it now
     // stands rather than the dialog's leftovers, and say that it is busy.
     repaint();
     std::exception_ptr failure;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     // While the rest decodes, the top of the map is shown as it will stand
     // after the load (scroll positions 0). Only the map area is painted,
     // synchronously: no events are handled and no handler runs mid-load.
     TEarlyRows early;
-    early.Rows = Karte->height();
+    early.Rows = Karte->PixelSize().height();
     early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
-    try {                                                     // 6
+    try {
+        const auto busy = WaitCursor();
         raw->LoadFromFile(state_.MapFileName, &early);
     } catch (...) {
         failure = std::current_exception();
     }
-    QApplication::restoreOverrideCursor();
     if (failure) {
         Karte->Clear();  // nothing of a failed picture stays on screen
         try {
@@ -310,10 +295,10 @@ void TForm1::OpenMap(const QString& path) {
             throw;
         }
     }
-    FormResize();                                             // 7
-    state_.RefPointCount = 0;                                 // 8
-    ButtonOpen->hide();                                       // 9
-    ComboBox1->setEnabled(false);                             // 10
+    FormResize();
+    state_.RefPointCount = 0;
+    ButtonOpen->hide();
+    ComboBox1->setEnabled(false);
 }
 
 void TForm1::ShowFirstScreen(const QImage& top) {
@@ -437,20 +422,21 @@ void TForm1::DrawCross(int x, int y, int half, const QColor& colour) {
 }
 
 void TForm1::KarteClick() {
-    FormResize();                                                          // 1
-    DrawCross(state_.LastMouseX - ScrollBarH->value(),                     // 2
-              state_.LastMouseY - ScrollBarV->value(), 5, kRed);
+    // The view is rebuilt before the provisional cross goes on it, which
+    // wipes the cross of an earlier click; after an OK the overlay draws over
+    // the view as it stands, so the previous fit's circles stay until the next redraw.
+    FormResize();
+    DrawCross(state_.LastMouseX - ScrollBarH->value(), state_.LastMouseY - ScrollBarV->value(), 5, kRed);
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
-    if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;  // 3, 4
-    state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY,               // 5
-                       state_.EnteredNorth, state_.EnteredEast);
-    if (state_.RefPointCount < 2) {                                        // 6
+    if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
+    state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
+    if (state_.RefPointCount < 2) {
         PlotPunkte();
         return;
     }
-    state_.FitCalibration();                                               // 7
-    PlotPunkte();                                                          // 8
-    if (state_.CoordSystem == csWGS84)                                     // 9
+    state_.FitCalibration();
+    PlotPunkte();
+    if (state_.CoordSystem == csWGS84)
         ButtonSave->show();
     else
         ButtonSaveGK->show();
@@ -458,47 +444,9 @@ void TForm1::KarteClick() {
 
 void TForm1::PlotPunkte() {
     if (state_.RefPointCount == 0) return;
-    QImage& canvas = Karte->Canvas();                                      // 1
+    QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
-    const int sx = ScrollBarH->value();
-    const int sy = ScrollBarV->value();
-    const TMarkStamps& stamps = MarkStamps();
-    if (!stamps.Opaque || canvas.format() != QImage::Format_RGB32) {
-        // Not expected; then the marks are drawn one by one.
-        QPainter painter(&canvas);
-        const QFont font = NumberFont();
-        SetUpMarkPainter(painter, font);                                   // 2
-        const int ascent = QFontMetrics(font).ascent();
-        for (int i = 1; i <= state_.RefPointCount; ++i) {                  // 3
-            const TRefPoint& p = state_.RefPoint(i);
-            DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
-            DrawPointNumber(painter, ascent, p.PixelX - sx, p.PixelY - sy, i);
-        }
-        if (state_.CalibrationUsable()) {                                  // 4
-            SetUpCirclePainter(painter);                                   // 5
-            for (int i = 1; i <= state_.RefPointCount; ++i) {              // 6
-                const TViewPos v = state_.FittedPixel(state_.RefPoint(i), sx, sy);
-                DrawFitCircle(painter, v.X, v.Y);
-            }
-        }
-    } else {
-        // The same marks in the same order, each a copy of its stamp.
-        uchar* bits = canvas.bits();
-        const qsizetype bpl = canvas.bytesPerLine();
-        const int w = canvas.width();
-        const int h = canvas.height();
-        for (int i = 1; i <= state_.RefPointCount; ++i) {                  // 2, 3
-            const TRefPoint& p = state_.RefPoint(i);
-            stamps.Cross->Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
-            stamps.Numbers[static_cast<std::size_t>(i - 1)].Put(bits, bpl, w, h, p.PixelX - sx, p.PixelY - sy);
-        }
-        if (state_.CalibrationUsable()) {                                  // 4
-            for (int i = 1; i <= state_.RefPointCount; ++i) {              // 5, 6
-                const TViewPos v = state_.FittedPixel(state_.RefPoint(i), sx, sy);
-                stamps.Circle->Put(bits, bpl, w, h, v.X, v.Y);
-            }
-        }
-    }
+    DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value());
     Karte->Changed();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // The main window: instructions, coordinate system selector, map view with
 // scroll bars, pointer read-out, point capture and the save actions.
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <memory>
 
 #include "core/calibstate.h"
 #include "mainwindow/scrolling.h"
+#include "ui/widgets.h"
 
 class QAction;
 class QComboBox;
@@ -23,16 +23,6 @@ class TImage;
 class TOpenPictureDialog;
 class TPicture;
 
-// A push button that, like a Windows button, is pressed by Enter while it has the focus.
-class TButton : public QPushButton {
-    Q_OBJECT
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -42,16 +32,16 @@ public:
     void SetEntryDialog(TFormEingabe* dialog) { FormEingabe = dialog; }
 
     // Controls, public to the subsystem as in the window design.
-    TButton* ButtonExit;
-    TButton* ButtonSave;
-    TButton* ButtonOpen;
+    TEnterButton* ButtonExit;
+    TEnterButton* ButtonSave;
+    TEnterButton* ButtonOpen;
     QLabel* Label1;
     TImage* Karte;
     QScrollBar* ScrollBarH;
     QScrollBar* ScrollBarV;
     QPlainTextEdit* Memo1;
     QComboBox* ComboBox1;
-    TButton* ButtonSaveGK;
+    TEnterButton* ButtonSaveGK;
     QLabel* Label2;
     std::unique_ptr<TOpenPictureDialog> OpenDialogKarte;
     TFormEingabe* FormEingabe = nullptr;

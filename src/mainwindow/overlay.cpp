@@ -6,15 +6,12 @@
 #include <cstring>
 
 #include "core/calibstate.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
-QFont NumberFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(16);  // 12 pt at 96 dpi; the view is in device pixels
-    font.setBold(true);
-    return font;
-}
+// 12 pt at 96 dpi; the view is in device pixels.
+QFont NumberFont() { return WindowFont(16, true); }
 
 void SetUpMarkPainter(QPainter& painter, const QFont& font) {
     painter.setPen(QPen(kFuchsia, 2, Qt::SolidLine, Qt::FlatCap));
@@ -112,6 +109,53 @@ TMarkStamps::TMarkStamps() {
 const TMarkStamps& MarkStamps() {
     static const TMarkStamps stamps;
     return stamps;
+}
+
+namespace {
+
+// Not expected: a view that cannot take the stamps gets each mark painted.
+void PaintOverlay(QImage& canvas, const TCalibState& state, int sx, int sy) {
+    QPainter painter(&canvas);
+    const QFont font = NumberFont();
+    SetUpMarkPainter(painter, font);
+    const int ascent = QFontMetrics(font).ascent();
+    for (int i = 1; i <= state.RefPointCount; ++i) {
+        const TRefPoint& p = state.RefPoint(i);
+        DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
+        DrawPointNumber(painter, ascent, p.PixelX - sx, p.PixelY - sy, i);
+    }
+    if (!state.CalibrationUsable()) return;
+    SetUpCirclePainter(painter);
+    for (int i = 1; i <= state.RefPointCount; ++i) {
+        const TViewPos v = state.FittedPixel(state.RefPoint(i), sx, sy);
+        DrawFitCircle(painter, v.X, v.Y);
+    }
+}
+
+}  // namespace
+
+void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY) {
+    if (canvas.isNull() || state.RefPointCount == 0) return;
+    const TMarkStamps& stamps = MarkStamps();
+    if (!stamps.Opaque || canvas.format() != QImage::Format_RGB32) {
+        PaintOverlay(canvas, state, scrollX, scrollY);
+        return;
+    }
+    uchar* bits = canvas.bits();
+    const qsizetype bpl = canvas.bytesPerLine();
+    const int w = canvas.width();
+    const int h = canvas.height();
+    for (int i = 1; i <= state.RefPointCount; ++i) {
+        const TRefPoint& p = state.RefPoint(i);
+        stamps.Cross->Put(bits, bpl, w, h, p.PixelX - scrollX, p.PixelY - scrollY);
+        stamps.Numbers[static_cast<std::size_t>(i - 1)].Put(bits, bpl, w, h, p.PixelX - scrollX,
+                                                             p.PixelY - scrollY);
+    }
+    if (!state.CalibrationUsable()) return;
+    for (int i = 1; i <= state.RefPointCount; ++i) {
+        const TViewPos v = state.FittedPixel(state.RefPoint(i), scrollX, scrollY);
+        stamps.Circle->Put(bits, bpl, w, h, v.X, v.Y);
+    }
 }
 
 }  // namespace kk

@@ -16,6 +16,8 @@ class QPainter;
 
 namespace kk {
 
+class TCalibState;
+
 inline const QColor kFuchsia(255, 0, 255);
 inline const QColor kLime(0, 255, 0);
 
@@ -62,5 +64,10 @@ struct TMarkStamps {
 
 // Made on first use: fonts need the application object.
 const TMarkStamps& MarkStamps();
+
+// Every point's cross and number, then, once the calibration is usable, every
+// point's fitted circle, on a view scrolled to (scrollX, scrollY). A later
+// mark covers an earlier one where they overlap.
+void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY);
 
 }  // namespace kk

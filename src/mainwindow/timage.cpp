@@ -84,12 +84,11 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
     // Scaled positions come as fractions of a logical pixel; times the
     // factor they are whole device pixels again.
     const QPoint p = (event->position() * devicePixelRatio()).toPoint();
-    if (panning_ && OnPan) {
+    if (panning_) {
         // In device pixels, so that the picture follows the pointer at any scale.
-        const QPoint offset = ((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint();
-        RunGuarded([&] { OnPan(offset); });
+        emit Panned(((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint());
     }
-    if (OnMouseMove) RunGuarded([&] { OnMouseMove(p.x(), p.y()); });
+    emit MouseMoved(p.x(), p.y());
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
@@ -98,7 +97,7 @@ void TImage::mousePressEvent(QMouseEvent* event) {
         panning_ = true;
         panStart_ = event->globalPosition();
         setCursor(Qt::ClosedHandCursor);
-        if (OnPanStart) RunGuarded([&] { OnPanStart(); });
+        emit PanStarted();
     }
 }
 
@@ -111,12 +110,12 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const bool click = pressed_ && rect().contains(event->position().toPoint());
     pressed_ = false;
-    if (click && OnClick) RunGuarded([&] { OnClick(); });
+    if (click) emit Clicked();
 }
 
 void TImage::wheelEvent(QWheelEvent* event) {
     event->accept();
-    if (OnWheel) RunGuarded([&] { OnWheel(*event); });
+    emit Wheeled(event);
 }
 
 }  // namespace kk

@@ -6,8 +6,8 @@
 // device pixel, so a picture drawn on the surface at its natural size stays
 // pixel-exact under the pointer.
 #include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
-#include <functional>
 
 namespace kk {
 
@@ -34,18 +34,23 @@ public:
     // between two frames costs one rebuild. Clear() starts a rebuild and so
     // ends the mark.
     void Invalidate();
+    // Called, not signalled: it runs inside a paint or a surface read, and a
+    // failure must reach that caller rather than a handler's error box.
     std::function<void()> OnRebuild;
     // Surfaces made so far.
     int Builds() const { return builds_; }
 
-    std::function<void()> OnClick;
-    // Position in device pixels.
-    std::function<void(int x, int y)> OnMouseMove;
-    std::function<void(QWheelEvent& event)> OnWheel;
+
+signals:
+    // A left-button press and release both inside the area.
+    void Clicked();
+    // The pointer's position, in device pixels.
+    void MouseMoved(int x, int y);
+    void Wheeled(QWheelEvent* event);
     // A drag with the middle button: its start, then the pointer's offset from
     // where it started, before each pointer move is reported.
-    std::function<void()> OnPanStart;
-    std::function<void(QPoint offset)> OnPan;
+    void PanStarted();
+    void Panned(QPoint offset);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

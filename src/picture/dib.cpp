@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "picture/cancel.h"
 #include "picture/decoders.h"
 #include "picture/dib.h"
 #include "picture/errors.h"
@@ -120,6 +121,7 @@ void DecodePlain(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha
     const TPlainRow convert(dib, keepAlpha);
     std::vector<unsigned char> raw(convert.Direct() ? 0 : static_cast<std::size_t>(dib.Stride));
     for (int i = 0; i < dib.Height; ++i) {
+        ThrowIfLoadCancelled();
         const int y = dib.TopDown ? i : dib.Height - 1 - i;
         std::uint32_t* dst = target.Begin(y);
         if (!dst) continue;
@@ -150,6 +152,7 @@ bool DecodePlainRows(const TInput& in, const TDib& dib, QImage& image, int first
     }
     const int earlyRows = EarlyRowsWanted(early, dib.Height);
     for (int y = first; y < end;) {
+        if (LoadCancelled()) return false;
         int n = std::min(block, end - y);
         if (y < earlyRows) n = std::min(n, earlyRows - y);
         // File rows of picture rows y .. y + n - 1: ascending top-down,
@@ -183,6 +186,7 @@ void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
     int row = 0;  // counted from the bottom
     int x = 0;
     auto flush = [&] {
+        ThrowIfLoadCancelled();
         const int y = h - 1 - row;
         if (std::uint32_t* dst = target.Begin(y)) {
             std::memcpy(dst, line.data(), line.size() * 4);
@@ -383,6 +387,7 @@ void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const 
     }
     const bool upperOk = DecodePlainRows(in, dib, image, 0, middle, false, early);
     if (helper.joinable()) helper.join();
+    ThrowIfLoadCancelled();
     if (!upperOk || !lowerOk) RaiseReadError();
 }
 

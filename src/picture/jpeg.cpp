@@ -20,6 +20,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "picture/cancel.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/imagealloc.h"
@@ -34,6 +35,7 @@ struct TJpegError {
     jpeg_error_mgr Mgr;  // first: libjpeg hands us a pointer to it
     std::jmp_buf Jump;
     bool TooManyScans;
+    bool Cancelled;
 };
 
 struct TJpegSource {
@@ -59,8 +61,12 @@ void OutputMessage(j_common_ptr) {}
 
 void ProgressMonitor(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    if (LoadCancelled()) {
+        err->Cancelled = true;
+        std::longjmp(err->Jump, 1);
+    }
     if (dinfo->input_scan_number > kMaxJpegScans) {
-        auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
         err->TooManyScans = true;
         std::longjmp(err->Jump, 1);
     }
@@ -129,7 +135,10 @@ struct TJpeg {
     // header; false when libjpeg failed.
     bool Open(const TInput& in, std::uint64_t start);
 
-    [[noreturn]] void Fail() const { RaiseFailure(Err.TooManyScans, Err.Mgr.msg_code); }
+    [[noreturn]] void Fail() const {
+        if (Err.Cancelled) throw TLoadCancelled();
+        RaiseFailure(Err.TooManyScans, Err.Mgr.msg_code);
+    }
 };
 
 // A file of several scans is decoded through coefficient buffers for the

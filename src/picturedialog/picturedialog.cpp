@@ -24,11 +24,12 @@
 #include <QTreeView>
 #include <vector>
 
-#include "ui/messages.h"
-#include "picturedialog/picturedialog_loader.h"
-#include "picturedialog/picturedialog_pane.h"
 #include "picture/picture.h"
 #include "picture/registry.h"
+#include "picturedialog/picturedialog_loader.h"
+#include "picturedialog/picturedialog_pane.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
 
 // The dialog is built from plain widgets rather than on QFileDialog: Qt's
 // dialog keeps its last folder and history in a settings file of its own
@@ -114,8 +115,7 @@ public:
 class TPictureOpenForm : public QDialog {
 public:
     TPictureOpenForm(QWidget* parent, const std::vector<TFileFilter>& filters, int filterIndex,
-                     const QString& dir, TPreviewLoader& loader);
-    ~TPictureOpenForm() override;
+                     const QString& dir);
 
     QString ChosenFile() const { return chosenFile_; }
     int ChosenFilter() const { return chosenFilter_; }
@@ -139,7 +139,7 @@ private:
     void OpenPreviewWindow();
 
     std::vector<TFileFilter> filters_;
-    TPreviewLoader& loader_;
+    TPreviewLoader* loader_ = nullptr;
     QString dir_;
     std::vector<QString> back_;
     QString chosenFile_;
@@ -166,16 +166,12 @@ private:
 };
 
 TPictureOpenForm::TPictureOpenForm(QWidget* parent, const std::vector<TFileFilter>& filters,
-                                   int filterIndex, const QString& dir, TPreviewLoader& loader)
-    : QDialog(parent), filters_(filters), loader_(loader), chosenFilter_(filterIndex) {
+                                   int filterIndex, const QString& dir)
+    : QDialog(parent), filters_(filters), chosenFilter_(filterIndex) {
     setObjectName(QStringLiteral("OpenDialogKarte"));
     setWindowTitle(QStringLiteral("Öffnen"));
     setSizeGripEnabled(true);
     BuildUi();
-
-    loader_.SetReceiver(this, [this](const TPreviewResult& r) {
-        RunGuarded([&] { PreviewArrived(r); });
-    });
 
     typeCombo_->blockSignals(true);
     for (const TFileFilter& f : filters_) typeCombo_->addItem(FromUtf8(f.Label));
@@ -188,11 +184,6 @@ TPictureOpenForm::TPictureOpenForm(QWidget* parent, const std::vector<TFileFilte
     if (dir_.isEmpty()) Navigate(QDir::currentPath(), false);
     ShowNothing();
     nameEdit_->setFocus();
-}
-
-TPictureOpenForm::~TPictureOpenForm() {
-    loader_.SetReceiver(nullptr, {});
-    loader_.Forget();
 }
 
 void TPictureOpenForm::BuildUi() {
@@ -258,6 +249,7 @@ void TPictureOpenForm::BuildUi() {
 
     caption_ = new QLabel(this);
     caption_->setObjectName(QStringLiteral("previewCaption"));
+    caption_->setTextFormat(Qt::PlainText);
     previewButton_ = new QToolButton(this);
     previewButton_->setObjectName(QStringLiteral("previewButton"));
     previewButton_->setIcon(MagnifierIcon(palette()));
@@ -265,6 +257,8 @@ void TPictureOpenForm::BuildUi() {
     previewButton_->setFocusPolicy(Qt::TabFocus);
     pane_ = new TPreviewPane(this);
     pane_->setObjectName(QStringLiteral("previewPane"));
+    // Goes with the dialog; a load still running is stopped, not awaited.
+    loader_ = new TPreviewLoader(this);
 
     auto* lookInRow = new QHBoxLayout;
     lookInRow->setSpacing(2);
@@ -337,10 +331,12 @@ void TPictureOpenForm::BuildUi() {
     connect(previewButton_, &QToolButton::clicked, this, Guarded([this] { OpenPreviewWindow(); }));
     connect(clearTimer_, &QTimer::timeout, this, Guarded([this] { ShowNothing(); }));
     connect(resizeTimer_, &QTimer::timeout, this, Guarded([this] { PaneResized(); }));
-    pane_->OnDoubleClick = [this] {
-        if (previewButton_->isEnabled()) OpenPreviewWindow();
-    };
-    pane_->OnResize = [this] { resizeTimer_->start(); };
+    connect(pane_, &TPreviewPane::DoubleClicked, this, Guarded([this] {
+                if (previewButton_->isEnabled()) OpenPreviewWindow();
+            }));
+    connect(pane_, &TPreviewPane::Resized, this, Guarded([this] { resizeTimer_->start(); }));
+    connect(loader_, &TPreviewLoader::Loaded, this,
+            Guarded([this](const TPreviewResult& result) { PreviewArrived(result); }));
 }
 
 void TPictureOpenForm::Navigate(const QString& dir, bool remember) {
@@ -445,7 +441,7 @@ void TPictureOpenForm::SelectionChanged() {
     const QModelIndex index = SelectedIndex();
     if (!index.isValid() || model_->isDir(index)) {
         previewPath_.clear();
-        loader_.Forget();
+        loader_->Forget();
         clearTimer_->stop();
         ShowNothing();
         return;
@@ -454,13 +450,13 @@ void TPictureOpenForm::SelectionChanged() {
     const QString path = model_->filePath(index);
     if (path == previewPath_) return;
     previewPath_ = path;
-    loader_.Request(path, pane_->PreviewBox());
+    loader_->Request(path, pane_->PreviewBox());
     // The old picture stays up for a moment, so that quick loads don't flicker.
     if (!shownPath_.isEmpty()) clearTimer_->start();
 }
 
 void TPictureOpenForm::PreviewArrived(const TPreviewResult& result) {
-    if (result.Ticket != loader_.CurrentTicket() || result.Path != previewPath_) return;
+    if (result.Ticket != loader_->CurrentTicket() || result.Path != previewPath_) return;
     clearTimer_->stop();
     if (!result.Loadable) {
         ShowNothing();
@@ -490,17 +486,14 @@ void TPictureOpenForm::PaneResized() {
         return;
     const QSize want = pane_->NaturalSize().scaled(pane_->PreviewBox(), Qt::KeepAspectRatio);
     if (want.width() > have.width() || want.height() > have.height())
-        loader_.Request(previewPath_, pane_->PreviewBox());
+        loader_->Request(previewPath_, pane_->PreviewBox());
 }
 
 void TPictureOpenForm::OpenPreviewWindow() {
     if (shownPath_.isEmpty()) return;
     TPicture picture;
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
+        const auto busy = WaitCursor();
         picture.LoadFromFile(shownPath_.toStdString());
     }
     TPreviewWindow window(picture.Image(), this);
@@ -515,7 +508,6 @@ struct TOpenPictureDialog::Impl {
     int filterIndex = 1;
     QString dir;
     QSize size;  // kept for the run only
-    TPreviewLoader loader;
 };
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : impl_(std::make_unique<Impl>()) {
@@ -525,8 +517,7 @@ TOpenPictureDialog::~TOpenPictureDialog() = default;
 
 bool TOpenPictureDialog::Execute() {
     const QString dir = impl_->dir.isEmpty() ? QDir::currentPath() : impl_->dir;
-    TPictureOpenForm form(impl_->parent, PictureFileFilters(), impl_->filterIndex, dir,
-                          impl_->loader);
+    TPictureOpenForm form(impl_->parent, PictureFileFilters(), impl_->filterIndex, dir);
     if (impl_->size.isValid()) form.resize(impl_->size);
     const bool chosen = form.exec() == QDialog::Accepted;
     impl_->size = form.size();

@@ -1,19 +1,17 @@
 #pragma once
-// Loads preview pictures on a worker thread so that large files never stall
-// the open dialog. This is the program's one worker thread: the loader only
-// reads the file and scales it down; everything it hands back is delivered on
-// the GUI thread, and a result that arrives after a newer request is dropped.
+// Loads preview pictures off the GUI thread so that large files never stall
+// the open dialog. A load only reads the file and scales it down; its result
+// comes back on the GUI thread, and one that arrives after a newer request is
+// dropped. A superseded or forgotten load is told to stop, and nobody waits
+// for it: closing the dialog never blocks on a decode.
+#include <QFutureWatcher>
 #include <QImage>
+#include <QObject>
 #include <QSize>
 #include <QString>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
-
-class QObject;
+#include <memory>
 
 namespace kk {
 
@@ -25,45 +23,36 @@ struct TPreviewResult {
     QSize NaturalSize;      // the picture's full size
 };
 
-class TPreviewLoader {
+// The loading itself, as a worker runs it: never throws, stops early once
+// cancel is set.
+TPreviewResult LoadPreview(std::uint64_t ticket, const QString& path, QSize box,
+                           const std::atomic<bool>& cancel);
+
+class TPreviewLoader : public QObject {
+    Q_OBJECT
 public:
-    using Deliver = std::function<void(const TPreviewResult&)>;
+    explicit TPreviewLoader(QObject* parent = nullptr);
+    ~TPreviewLoader() override;
 
-    TPreviewLoader() = default;
-    ~TPreviewLoader();
-    TPreviewLoader(const TPreviewLoader&) = delete;
-    TPreviewLoader& operator=(const TPreviewLoader&) = delete;
-
-    // Results go to deliver, called on receiver's thread while receiver
-    // lives. Pass nullptr before the receiver goes away.
-    void SetReceiver(QObject* receiver, Deliver deliver);
-
-    // Queues a load and returns its ticket. A request still waiting is
-    // replaced; one already running finishes but its result is dropped.
+    // Starts a load and returns its ticket; the load before it is stopped.
     std::uint64_t Request(const QString& path, QSize box);
 
-    // Drops any queued or running request.
+    // Stops any load in progress; its result is dropped.
     void Forget();
 
     // Ticket of the newest request (0 before the first).
-    std::uint64_t CurrentTicket() const;
+    std::uint64_t CurrentTicket() const { return ticket_; }
+
+signals:
+    // Only for the newest request.
+    void Loaded(const kk::TPreviewResult& result);
 
 private:
-    struct Job {
-        std::uint64_t Ticket;
-        QString Path;
-        QSize Box;
-    };
-    void Run();
+    void Finished();
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
     std::uint64_t ticket_ = 0;
-    bool stop_ = false;
-    QObject* receiver_ = nullptr;
-    Deliver deliver_;
-    std::thread thread_;  // started with the first request
+    std::shared_ptr<std::atomic<bool>> cancel_;  // of the newest load
+    QFutureWatcher<TPreviewResult> watcher_;
 };
 
 }  // namespace kk

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "ui/messages.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
@@ -57,8 +57,8 @@ void TPreviewPane::paintEvent(QPaintEvent* event) {
 }
 
 void TPreviewPane::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && OnDoubleClick) {
-        RunGuarded(OnDoubleClick);
+    if (event->button() == Qt::LeftButton) {
+        emit DoubleClicked();
         return;
     }
     QFrame::mouseDoubleClickEvent(event);
@@ -66,7 +66,7 @@ void TPreviewPane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TPreviewPane::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    if (OnResize) RunGuarded(OnResize);
+    emit Resized();
 }
 
 TPreviewWindow::TPreviewWindow(QImage picture, QWidget* parent)
@@ -106,11 +106,7 @@ void TPreviewWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    if (const QScreen* s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 }  // namespace kk

@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QImage>
 #include <QSize>
-#include <functional>
 
 namespace kk {
 
@@ -29,10 +28,11 @@ public:
     // The box in device pixels that a preview for this pane should fit.
     QSize PreviewBox() const;
 
-    std::function<void()> OnDoubleClick;
-    std::function<void()> OnResize;
-
     static QString EmptyText() { return QStringLiteral("(Leer)"); }
+
+signals:
+    void DoubleClicked();  // left button
+    void Resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

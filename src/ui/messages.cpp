@@ -1,13 +1,12 @@
 #include "messages.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <new>
 
 #include "core/errors.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
@@ -19,19 +18,18 @@ std::function<void()>& BeepHandler() {
 }
 
 // QMessageBox centres on its parent; ours have none and belong in the
-// middle of the screen.
+// middle of the screen. Texts carry file names, which are never markup.
 class CentredMessageBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    CentredMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
+        : QMessageBox(icon, title, text, buttons) {
+        setTextFormat(Qt::PlainText);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
+        CentreOnScreen(this);
     }
 };
 

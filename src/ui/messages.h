@@ -2,6 +2,7 @@
 // The application's message boxes and the guard through which every event
 // handler runs, so that no exception unwinds through Qt's frames.
 #include <QString>
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -34,12 +35,14 @@ void Beep();
 void SetBeepHandler(std::function<void()> handler);
 
 // Wraps a handler so that an escaping exception ends up in the error box and
-// the event loop carries on.
+// the event loop carries on. The wrapper takes the arguments the handler
+// takes, so that a signal connects with as many as the handler wants.
 template <class F>
 auto Guarded(F f) {
-    return [f = std::move(f)]() mutable {
+    return [f = std::move(f)]<class... A>(A&&... args) mutable -> void
+               requires std::invocable<F&, A...> {
         try {
-            f();
+            f(std::forward<A>(args)...);
         } catch (...) {
             HandleException(std::current_exception());
         }

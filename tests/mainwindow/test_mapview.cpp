@@ -37,11 +37,13 @@ QString WriteBmp(const QTemporaryDir& dir, const QString& name, int w, int h) {
 
 struct MessageSpy {
     QString text;
+    Qt::TextFormat format = Qt::AutoText;
     void Arm() {
         QTimer::singleShot(0, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             text = box->text();
+            format = box->textFormat();
             box->buttons().first()->click();
         });
     }
@@ -277,6 +279,25 @@ private slots:
         QCOMPARE(form.Label1->text(), path);
         QCOMPARE(state.MapPicture->Width(), 0);
         QCOMPARE(ViewPixel(form, 150, 100), qRgb(255, 255, 255));
+    }
+
+    void markupInTheNameIsShownAsText() {
+        for (const bool loadable : {true, false}) {
+            TCalibState state;
+            TForm1 form(state);
+            form.show();
+            const QString name = loadable ? QStringLiteral("<b>fett & kursiv.bmp") : QStringLiteral("<i>kaputt & leer.bmp");
+            const QString path = loadable ? WriteBmp(dir_, name, 40, 30) : dir_.filePath(name);
+            MessageSpy spy;
+            if (!loadable) spy.Arm();
+            form.OpenMap(path);
+            QCOMPARE(form.Label1->text(), path);
+            QCOMPARE(form.Label1->textFormat(), Qt::PlainText);
+            if (!loadable) {
+                QVERIFY(spy.text.endsWith(QStringLiteral("\nDateiname: ") + path));
+                QCOMPARE(spy.format, Qt::PlainText);
+            }
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/application.h"
+#include "core/calibstate.h"
 #include "mainwindow/overlay.h"
 
 using namespace kk;
@@ -38,6 +39,25 @@ private slots:
                 stamps.Circle->Put(stamped.bits(), stamped.bytesPerLine(), w, h, c.x() + 7, c.y() - 4);
                 QVERIFY2(painted == stamped, qPrintable(QStringLiteral("point %1 at %2,%3").arg(n).arg(c.x()).arg(c.y())));
             }
+        }
+    }
+
+    void overlayIsTheSameStampedOrPainted() {
+        // Points close together, so that later marks cover earlier ones.
+        TCalibState state;
+        state.AddRefPoint(30, 30, 50.0, 8.0);
+        state.AddRefPoint(42, 36, 49.9, 8.1);
+        state.AddRefPoint(20, 50, 49.8, 8.0);
+        state.FitCalibration();
+        QVERIFY(state.CalibrationUsable());
+        for (const QPoint scroll : {QPoint(0, 0), QPoint(25, 10)}) {
+            QImage stamped(90, 70, QImage::Format_RGB32);
+            stamped.fill(QColor(200, 180, 120));
+            QImage painted = stamped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            DrawOverlay(stamped, state, scroll.x(), scroll.y());
+            DrawOverlay(painted, state, scroll.x(), scroll.y());
+            QCOMPARE(painted.convertToFormat(QImage::Format_RGB32), stamped);
+            QVERIFY(stamped.pixel(30 - scroll.x(), 30 - scroll.y()) != qRgb(200, 180, 120));
         }
     }
 

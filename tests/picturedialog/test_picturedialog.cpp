@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +34,7 @@
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
 #include "core/errors.h"
+#include "picture/limits.h"
 #include "picture/picture.h"
 
 using kk::TOpenPictureDialog;
@@ -40,19 +43,23 @@ using kk::TPreviewWindow;
 
 namespace {
 
+void Put16(QByteArray& bytes, int v) {
+    bytes.append(char(v & 0xff));
+    bytes.append(char((v >> 8) & 0xff));
+}
+
+void Put32(QByteArray& bytes, int v) {
+    Put16(bytes, v & 0xffff);
+    Put16(bytes, (v >> 16) & 0xffff);
+}
+
 // A 24-bit bottom-up Windows bitmap of one colour.
 void WriteBmp(const QString& path, int width, int height, QColor colour) {
     const int stride = (width * 3 + 3) & ~3;
     const int dataSize = stride * height;
     QByteArray bytes;
-    auto put16 = [&](int v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char((v >> 8) & 0xff));
-    };
-    auto put32 = [&](int v) {
-        put16(v & 0xffff);
-        put16((v >> 16) & 0xffff);
-    };
+    const auto put16 = [&](int v) { Put16(bytes, v); };
+    const auto put32 = [&](int v) { Put32(bytes, v); };
     bytes.append("BM");
     put32(14 + 40 + dataSize);
     put32(0);
@@ -77,6 +84,36 @@ void WriteBmp(const QString& path, int width, int height, QColor colour) {
         }
         bytes.append(row);
     }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// An 8-bit RLE bitmap of side x side pixels whose rows are all empty: a few
+// bytes per row, yet every row has to be produced, a second's work at 60000.
+void WriteSlowBmp(const QString& path, int side) {
+    QByteArray bytes;
+    const auto put16 = [&](int v) { Put16(bytes, v); };
+    const auto put32 = [&](int v) { Put32(bytes, v); };
+    const int dataSize = 2 * side + 2;
+    bytes.append("BM");
+    put32(14 + 40 + 4 + dataSize);
+    put32(0);
+    put32(14 + 40 + 4);
+    put32(40);
+    put32(side);
+    put32(side);
+    put16(1);
+    put16(8);
+    put32(1);  // RLE8
+    put32(dataSize);
+    put32(2835);
+    put32(2835);
+    put32(1);
+    put32(0);
+    put32(0x00336699);
+    for (int y = 0; y < side; ++y) put16(0);  // end of line
+    put16(0x0100);                            // end of bitmap
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -496,6 +533,34 @@ private slots:
             QTest::mouseDClick(Pane(d), Qt::LeftButton);
             QCOMPARE(QApplication::activeModalWidget(), d);
         });
+    }
+
+    void closingDoesNotWaitForAPreview() {
+        const QString path = File("langsam.bmp");
+        const std::int64_t limit = kk::PicturePixelLimit();
+        kk::SetPicturePixelLimit(std::int64_t{1} << 32);
+        const auto restore = qScopeGuard([limit] { kk::SetPicturePixelLimit(limit); });
+        WriteSlowBmp(path, 60000);
+        QElapsedTimer sinceCancel;
+        {
+            TOpenPictureDialog dlg(nullptr);
+            dlg.SetInitialDir(dir_);
+            RunDialog(dlg, [&](QDialog* d) {
+                Select(d, path);
+                QTest::qWait(100);
+                QCOMPARE(Caption(d), QStringLiteral("Grafik:"));  // still loading
+                sinceCancel.start();
+                Child<QPushButton>(d, "cancelButton")->click();
+            });
+        }
+        const qint64 closed = sinceCancel.elapsed();
+        // The stopped load ends on its own, so that nothing runs on at exit.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        const qint64 ended = sinceCancel.elapsed();
+        qInfo("dialog gone %lld ms, load ended %lld ms after the cancel", closed, ended);
+        QVERIFY(closed < 250);
+        QVERIFY(ended < 500);
+        QFile::remove(path);
     }
 
     // A FIFO named like a picture: opening it for reading waits for a

@@ -15,6 +15,7 @@ namespace {
 struct BoxSpy {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
     QStringList buttons;
     void Arm() {
         QTimer::singleShot(0, [this] {
@@ -23,6 +24,7 @@ struct BoxSpy {
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            format = box->textFormat();
             for (QAbstractButton* b : box->buttons()) buttons << b->text();
             box->buttons().first()->click();
         });
@@ -88,6 +90,24 @@ private slots:
         QCOMPARE(spy.text, QStringLiteral("Datei /tmp/a.map geschrieben"));
         QCOMPARE(spy.icon, QMessageBox::NoIcon);
         QCOMPARE(spy.buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    void namesInBoxesAreText_data() {
+        QTest::addColumn<int>("box");
+        QTest::newRow("message") << 0;
+        QTest::newRow("error") << 1;
+        QTest::newRow("overwrite") << 2;
+    }
+    void namesInBoxesAreText() {
+        QFETCH(int, box);
+        const QString text = QStringLiteral("Datei /tmp/<b>fett & kursiv.map geschrieben");
+        BoxSpy spy;
+        spy.Arm();
+        if (box == 0) ShowMessage(text);
+        if (box == 1) ShowErrorBox(text);
+        if (box == 2) ConfirmOverwrite(text);
+        QCOMPARE(spy.format, Qt::PlainText);
+        QCOMPARE(spy.text, box == 1 ? text + QLatin1Char('.') : text);
     }
 
     void confirmOverwriteIsTrueOnlyForOk() {

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "picture/cancel.h"
 #include "picture/metafile/bitmaps.h"
 #include "picture/metafile/player.h"
 
@@ -359,6 +360,7 @@ void PlayEmf(TBytes file, const TMetafileHeader& header, TGdiContext& gdi) {
     std::size_t off = 0;
     // Every record is at least 8 bytes long, so the loop ends within size/8 steps.
     while (data.Has(off, 8)) {
+        ThrowIfLoadCancelled();
         const std::uint32_t type = data.U32(off);
         const std::uint32_t size = data.U32(off + 4);
         if (size < 8 || !data.Has(off, size)) break;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "picture/cancel.h"
 #include "picture/metafile/bitmaps.h"
 #include "picture/metafile/player.h"
 
@@ -314,6 +315,7 @@ void PlayWmf(TBytes file, const TMetafileHeader& header, TGdiContext& gdi) {
     std::size_t off = header.FirstRecord;
     // Records are at least 6 bytes long, so the loop ends within size/6 steps.
     while (data.Has(off, 6)) {
+        ThrowIfLoadCancelled();
         const std::uint64_t bytes = std::uint64_t{data.U32(off)} * 2;
         if (bytes < 6 || bytes > data.Size() - off) break;
         if (U_WMRRECSAFE_get(begin + off, limit) != bytes) break;

@@ -1,0 +1,43 @@
+#pragma once
+// Small pieces every window shares: the button Enter presses, the stand-in
+// for the design's font, centring on the screen and the wait cursor.
+#include <QApplication>
+#include <QFont>
+#include <QPoint>
+#include <QPushButton>
+#include <QRect>
+#include <QScopeGuard>
+#include <QSize>
+
+class QWidget;
+
+namespace kk {
+
+// Like a Windows button: Enter on either key pad presses the button that has
+// the focus. It is never a default button, so Enter elsewhere does nothing.
+class TEnterButton : public QPushButton {
+    Q_OBJECT
+public:
+    TEnterButton(const QString& text, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// "MS Sans Serif" is a Windows bitmap face; a metric-compatible sans stands
+// in. Substitutes are registered once by the application object.
+void InstallFontSubstitutes();
+QFont WindowFont(int pixelSize, bool bold);
+
+// The top-left corner that puts a frame of the given size in the middle of area.
+QPoint CentredIn(const QRect& area, QSize frame);
+// Moves a shown top-level window to the middle of its screen's work area.
+void CentreOnScreen(QWidget* window);
+
+// The wait cursor until the returned guard goes, exceptions included.
+[[nodiscard]] inline auto WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+}
+
+}  // namespace kk
