@@ -148,7 +148,8 @@ private slots:
         watch.State = &state;
         watch.Form = &form;
         form.Karte->installEventFilter(&watch);
-        QTimer::singleShot(0, [&] { watch.TimerRan = true; });
+        // Bound to watch, so that it cannot fire into this frame once the test has returned.
+        QTimer::singleShot(0, &watch, [&] { watch.TimerRan = true; });
         form.OpenMap(path);
         QCOMPARE(watch.Paints, 1);
         QCOMPARE(watch.Inside, qRgb(10, 20, 0));
