@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "../fuzz_input_file.h"
-#include "core/errors.h"
+#include "core/exception.h"
 #include "picture/metafile/metafile.h"
 #include "picture/limits.h"
 #include "picture/picture.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../fuzz_input_file.h"
-#include "core/errors.h"
+#include "core/exception.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
 

@@ -5,7 +5,7 @@
 
 #include "calibfiles/safefile.h"
 #include "core/asciitext.h"
-#include "core/errors.h"
+#include "core/exception.h"
 
 namespace kk {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/calibstate.h"
-#include "core/errors.h"
+#include "core/exception.h"
 
 namespace kk {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "errors.h"
+#include "exception.h"
 
 namespace kk {
 

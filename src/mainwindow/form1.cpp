@@ -19,7 +19,7 @@
 #include "calibfiles/paths.h"
 #include "calibfiles/worldfile.h"
 #include "coorddialog/formeingabe.h"
-#include "core/errors.h"
+#include "core/exception.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/scrolling.h"

@@ -1,6 +1,6 @@
 #include "picture/errors.h"
 
-#include "core/errors.h"
+#include "core/exception.h"
 
 namespace kk {
 

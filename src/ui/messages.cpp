@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <new>
 
-#include "core/errors.h"
+#include "core/exception.h"
 #include "ui/widgets.h"
 
 namespace kk {

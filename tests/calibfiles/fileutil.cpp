@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/exception.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/calibstate.h"
-#include "core/errors.h"
+#include "core/exception.h"
 
 using namespace kk;
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "core/errors.h"
+#include "core/exception.h"
 #include "mfbuilder.h"
 #include "picture/metafile/metafile.h"
 #include "picture/picture.h"

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <functional>
 
-#include "core/errors.h"
+#include "core/exception.h"
 #include "mfbuilder.h"
 #include "picture/metafile/metafile.h"
 

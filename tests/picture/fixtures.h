@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "core/exception.h"
 
 namespace kk::test {
 

@@ -33,7 +33,7 @@
 
 #include "picturedialog/picturedialog.h"
 #include "picturedialog/picturedialog_pane.h"
-#include "core/errors.h"
+#include "core/exception.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "ui/messages.h"
-#include "core/errors.h"
+#include "core/exception.h"
 
 using namespace kk;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/exception.h"
 #include "picture/dib.h"
 #include "picture/input.h"
 #include "picture/metafile/budget.h"
