@@ -1,7 +1,7 @@
 // Windows bitmap files: the file header in front of a device-independent bitmap.
 #include "picture/decoders.h"
 #include "picture/dib.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
 

@@ -11,7 +11,7 @@
 #include "picture/cancel.h"
 #include "picture/decoders.h"
 #include "picture/dib.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/input.h"
 #include "picture/limits.h"
 

@@ -9,7 +9,7 @@
 
 #include "picture/decoders.h"
 #include "picture/dib.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
 #include "picture/limits.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/limits.h"
 
 namespace kk {

@@ -22,7 +22,7 @@
 
 #include "picture/cancel.h"
 #include "picture/decoders.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
 #include "picture/limits.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/errors.h"
+#include "picture/failures.h"
 
 namespace kk {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "picture/decoders.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/input.h"
 #include "picture/picture.h"
 #include "picture/registry.h"

@@ -3,7 +3,7 @@
 
 #include "core/asciitext.h"
 #include "core/pathparts.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/registry.h"
 
 namespace kk {

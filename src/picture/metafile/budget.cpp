@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "picture/errors.h"
+#include "picture/failures.h"
 
 namespace kk {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "picture/errors.h"
+#include "picture/failures.h"
 
 namespace kk {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "picture/decoders.h"
-#include "picture/errors.h"
+#include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
 #include "picture/limits.h"

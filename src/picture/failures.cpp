@@ -1,4 +1,4 @@
-#include "picture/errors.h"
+#include "picture/failures.h"
 
 #include "core/exception.h"
 
