@@ -1,7 +1,7 @@
 // JPEG through libjpeg(-turbo), decoded straight into the picture's scanlines.
 //
 // libjpeg reports fatal errors through error_exit, which must not return. It
-// longjmps back to Guarded(); only after that frame has returned do we throw,
+// longjmps back to RunCatchingErrorExit(); only after that frame has returned do we throw,
 // so no C++ exception ever unwinds through libjpeg's C frames, and the code
 // between setjmp and longjmp creates no objects that need destructors.
 #include <algorithm>
@@ -161,7 +161,7 @@ void LimitJpegMemory(jpeg_decompress_struct& info) {
 
 // Runs f with libjpeg's error exit landing here; false when it did.
 template <class F>
-[[gnu::noinline]] bool Guarded(TJpeg& jpeg, F&& f) {
+[[gnu::noinline]] bool RunCatchingErrorExit(TJpeg& jpeg, F&& f) {
     if (setjmp(jpeg.Err.Jump) != 0) return false;
     f();
     return true;
@@ -190,7 +190,7 @@ bool TJpeg::Open(const TInput& in, std::uint64_t start) {
     const auto memSize = static_cast<unsigned long>(start < in.Size() ? in.Size() - start : 0);
     const unsigned char* memStart = mem ? mem + start : nullptr;
 
-    return Guarded(*this, [&] {
+    return RunCatchingErrorExit(*this, [&] {
         jpeg_create_decompress(&Info);
         Created = true;
         Info.progress = &Progress;
@@ -303,7 +303,7 @@ void DecodeLowerPart(TLowerPart& job) noexcept {
     if (ok) {
         info.out_color_space = job.OutColour;
         info.mem->max_memory_to_use = static_cast<long>(kLoadWorkingSet);  // one pass: no coefficient buffers
-        ok = Guarded(jpeg, [&] {
+        ok = RunCatchingErrorExit(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_skip_scanlines(&info, job.First);
             for (;;) {
@@ -370,7 +370,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
         info.scale_num = num;
         info.scale_denom = 8;
     }
-    if (!Guarded(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) jpeg.Fail();
+    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) jpeg.Fail();
     // At 1/8 scale only DC coefficients show. A progressive file sends them
     // first, so its preview can stop reading once every component has them.
     const bool dcOnly = box.isValid() && info.progressive_mode && info.scale_num == 1;
@@ -401,10 +401,10 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
         }
     }
 
-    if (!Guarded(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
+    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
 
     if (info.buffered_image) {
-        const bool pixelsOk = Guarded(jpeg, [&] {
+        const bool pixelsOk = RunCatchingErrorExit(jpeg, [&] {
             ConsumeUntilDcComplete(info);
             if (firstLook) {
                 jpeg_start_output(&info, info.input_scan_number);
@@ -425,7 +425,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     }
 
     const auto upTo = [&](JDIMENSION end) {
-        return Guarded(jpeg, [&] {
+        return RunCatchingErrorExit(jpeg, [&] {
             if (earlyRows > 0 && info.output_scanline < static_cast<JDIMENSION>(earlyRows) &&
                 end >= static_cast<JDIMENSION>(earlyRows)) {
                 ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
@@ -459,7 +459,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
         if (takeOver) lower->Stop = takeOver;
         lower->Lock.unlock();
         if (takeOver)
-            ok = Guarded(jpeg, [&] {
+            ok = RunCatchingErrorExit(jpeg, [&] {
                 jpeg_skip_scanlines(&info, takeOver - info.output_scanline);
                 ReadRows(info, target, height);
             });
