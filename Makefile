@@ -1,7 +1,7 @@
 # Entry points for a fresh Debian 12 machine (run as root where packages are missing):
 #   make run      - install what is missing, build everything, start the program
 #   make test     - install what is missing, build everything, run every test through ctest
-#                   (WERROR=ON: warnings fail the build, as .ci/run has it)
+#                   (warnings fail the build, as in the presets; WERROR=OFF lets them pass)
 #   make asan     - everything, tests included, built with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer into build-asan/, every test run there
 #   make program  - the lean build for users: only the program, only the packages it needs
@@ -10,15 +10,19 @@
 #   make fuzz     - build the fuzz targets and run each for FUZZ_SECONDS (600),
 #                   one after the other; findings land in $(BUILD)/fuzz/*/*-artifacts
 
-BUILD ?= build
-BUILD_TYPE ?= RelWithDebInfo
-USER_BUILD ?= build-user
+# Every build is a CMake preset (CMakePresets.json), so that make, an IDE and
+# `cmake --preset` build into the same folders with the same flags:
+# dev into build/, the others into build-<preset>/.
+BUILD := build
+USER_BUILD := build-user
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 600
-WERROR ?= OFF
-# Further -D options for CMake, e.g. CMAKE_ARGS="-DKK_BUILD_BENCH=OFF".
+# Over the dev preset's settings when given, e.g. WERROR=OFF, BUILD_TYPE=Release,
+# CMAKE_ARGS="-DKK_BUILD_BENCH=OFF".
+WERROR ?=
+BUILD_TYPE ?=
 CMAKE_ARGS ?=
-CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(CMAKE_ARGS)
+DEV_ARGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(if $(WERROR),-DKK_WERROR=$(WERROR)) $(CMAKE_ARGS)
 
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
@@ -56,14 +60,19 @@ deps:
 deps-user:
 	$(call install_missing,$(USER_PACKAGES))
 
-# CMake runs again only when the options differ from those of the last run.
-configure: deps
-	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.kk-configured 2>/dev/null)" != "$(CONFIG_ARGS)" ]; then \
-	  cmake -S . -B $(BUILD) $(CONFIG_ARGS) && echo "$(CONFIG_ARGS)" > $(BUILD)/.kk-configured; \
+# CMake runs again only when the options differ from those of the last run:
+# $(call configure_preset,preset,folder,options).
+define configure_preset
+	@if [ ! -f $(2)/build.ninja ] || [ "$$(cat $(2)/.kk-configured 2>/dev/null)" != "$(1) $(3)" ]; then \
+	  cmake --preset $(1) $(3) && echo "$(1) $(3)" > $(2)/.kk-configured; \
 	fi
+endef
+
+configure: deps
+	$(call configure_preset,dev,$(BUILD),$(DEV_ARGS))
 
 build: configure
-	cmake --build $(BUILD)
+	cmake --build --preset dev
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -75,21 +84,20 @@ run: build
 	fi
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	ctest --preset dev
 
 # The fuzz targets have sanitizers of their own and the benchmarks measure
 # nothing useful under them, so the preset leaves both out. Warnings stay
 # warnings there: GCC warns falsely about code the sanitizers instrument.
 asan: deps
-	cmake --preset asan
+	$(call configure_preset,asan,build-asan,$(CMAKE_ARGS))
 	cmake --build --preset asan
 	ctest --preset asan
 
 # The lean build: release flags, no tests, benchmarks or fuzzers.
 program: deps-user
-	@[ -f $(USER_BUILD)/build.ninja ] || cmake -S . -B $(USER_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DKK_BUILD_TESTS=OFF -DKK_BUILD_BENCH=OFF -DKK_BUILD_FUZZ=OFF
-	cmake --build $(USER_BUILD)
+	$(call configure_preset,user,$(USER_BUILD),$(CMAKE_ARGS))
+	cmake --build --preset user
 
 install: program
 	cmake --install $(USER_BUILD) --prefix $(PREFIX)
