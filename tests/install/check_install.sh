@@ -25,9 +25,9 @@ diff -u "$HERE/expected-files.txt" <(cd "$PREFIX" && find . -type f -o -type l |
 [ -x "$PREFIX/bin/kalibrieren" ] || fail "bin/kalibrieren is not executable"
 
 desktop=$PREFIX/share/applications/$ID.desktop
-# Hints are advice; warnings and errors fail.
+# Hints fail too: one is an entry under two main categories, which a menu shows twice.
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-grep -E 'error|warning' <<<"$out" && fail "desktop-file-validate complains"
+grep -E 'error|warning|hint' <<<"$out" && fail "desktop-file-validate complains"
 grep -qx 'Exec=kalibrieren' "$desktop" || fail "the entry must start the installed binary without arguments"
 grep -qx "Icon=$ID" "$desktop" || fail "the entry must name the theme icon $ID"
 
