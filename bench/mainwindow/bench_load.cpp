@@ -163,10 +163,14 @@ int ChildScroll(const std::string& path, int argc, char** argv) {
     form.OpenMap(QString::fromStdString(path));
     QCoreApplication::processEvents();
     std::vector<double> burst, each;
-    int builds = 0;
+    int builds = 0, rebuilds = 0;
+    form.Karte->OnRebuild = [&rebuilds, rebuild = form.Karte->OnRebuild] {
+        ++rebuilds;
+        rebuild();
+    };
     for (int round = 0; round < 5; ++round) {
         const int base = round * 200;
-        const int before = form.Karte->Builds();
+        const int before = rebuilds;
         const auto t0 = Clock::now();
         for (int i = 1; i <= 100; ++i)
             QMetaObject::invokeMethod(
@@ -174,7 +178,7 @@ int ChildScroll(const std::string& path, int argc, char** argv) {
         QCoreApplication::processEvents();
         form.Karte->repaint();
         const auto t1 = Clock::now();
-        builds = form.Karte->Builds() - before;
+        builds = rebuilds - before;
         burst.push_back(Ms(t0, t1));
         const auto t2 = Clock::now();
         for (int i = 1; i <= 100; ++i) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "calibfiles/inifile.h"
+#include "support/inivalue.h"
 
 namespace {
 

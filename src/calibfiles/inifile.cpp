@@ -167,6 +167,7 @@ std::optional<std::string> UpdateIniText(std::string_view content, std::string_v
     return out;
 }
 
+// Declared for the tests in tests/support/inivalue.h.
 std::optional<std::string> FindIniValue(std::string_view content, std::string_view section,
                                         std::string_view key) {
     bool inSection = false;

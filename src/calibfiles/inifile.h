@@ -44,11 +44,6 @@ inline std::optional<std::string> UpdateIniText(std::string_view content, std::s
     return UpdateIniText(content, section, std::span(&entry, 1));
 }
 
-// The raw text after "=" of the key's first line in the first section of that
-// name, as UpdateIniText finds them; nullopt if there is none.
-std::optional<std::string> FindIniValue(std::string_view content, std::string_view section,
-                                        std::string_view key);
-
 // Sets keys in an INI file on disk, all of them or none (ReplaceFileContent):
 // the file is created if missing, an existing one is replaced in one step by
 // a fully written and synced copy, or rewritten where it stands when it has

@@ -72,12 +72,6 @@ std::string SecPerPixelText(long double p) {
     return std::to_string(whole) + "." + frac;
 }
 
-std::optional<std::string> UpdateMapText(std::string_view content, const std::string& fileName,
-                                         const TCalibration& c, std::int32_t width, std::int32_t height) {
-    const MapKeys keys(fileName, c, width, height);
-    return UpdateIniText(content, kSection, keys.Entries());
-}
-
 void WriteMapFile(const std::string& target, const std::string& fileName, const TCalibration& c,
                   std::int32_t width, std::int32_t height) {
     // All texts first, so an arithmetic fault leaves the file alone.

@@ -2,11 +2,9 @@
 // The geographic calibration file (.map): an INI file with the section "Map"
 // that Quendal reads.
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/calibstate.h"
+#include "core/calibration.h"
 
 namespace kk {
 
@@ -19,12 +17,6 @@ std::string DegreesToDmsText(double v);
 // Millionths that round up to a full second carry into the whole seconds; a
 // negative value is "-" and the text of its magnitude.
 std::string SecPerPixelText(long double p);
-
-// The content of a .map file after storing the seven keys of section "Map"
-// in `content` (see UpdateIniText); nullopt when the file name cannot stand
-// on one line.
-std::optional<std::string> UpdateMapText(std::string_view content, const std::string& fileName,
-                                         const TCalibration& c, std::int32_t width, std::int32_t height);
 
 // Stores the seven keys of section "Map" in `target`, all in one write (see
 // WriteIniEntries), so that a failure or an interruption leaves the file as

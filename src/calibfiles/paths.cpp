@@ -8,8 +8,4 @@ std::string ReplaceFileExt(const std::string& path, const std::string& ext,
     return path.substr(0, stem) + ext;
 }
 
-std::string FileNamePart(const std::string& path, std::string_view separators) {
-    return std::string(FileNameOf(path, separators));
-}
-
 }  // namespace kk

@@ -13,8 +13,4 @@ namespace kk {
 std::string ReplaceFileExt(const std::string& path, const std::string& ext,
                            std::string_view separators = kPlatformPathSeparators);
 
-// The part of `path` after its last separator; the whole path without one.
-std::string FileNamePart(const std::string& path,
-                         std::string_view separators = kPlatformPathSeparators);
-
 }  // namespace kk

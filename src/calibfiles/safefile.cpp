@@ -60,8 +60,7 @@ int FillNewFile(int fd, const Target& t, std::string_view content) {
     if (t.exists) {
         // The owner can only be kept with the privilege to give files away;
         // without it the file becomes ours, as any rewrite would.
-        if (::fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
-        }
+        IgnoreResult(::fchown(fd, t.st.st_uid, t.st.st_gid));
         if (::fchmod(fd, t.st.st_mode & 07777) != 0) return errno;
     }
     return ::fsync(fd) == 0 ? 0 : errno;
@@ -85,8 +84,7 @@ int LinkUnnamed(int fd, const std::string& name) {
 // report a write that has happened.
 void SyncFolder(const std::string& dir) {
     UniqueFd d = OpenFd(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d && ::fsync(d.Get()) != 0) {
-    }
+    if (d) IgnoreResult(::fsync(d.Get()));
 }
 
 // A folder that takes no new file, or a target that is a mount point of its

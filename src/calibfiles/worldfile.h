@@ -2,7 +2,7 @@
 // The world file (.tfw): six numbers, one per line, each ended by a line feed.
 #include <string>
 
-#include "core/calibstate.h"
+#include "core/calibration.h"
 #include "core/exception.h"
 
 namespace kk {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "coorddialog/spinedit.h"
+#include "core/calibstate.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 

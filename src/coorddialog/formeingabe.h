@@ -4,13 +4,12 @@
 #include <QPoint>
 #include <QPointer>
 
-#include "core/calibstate.h"
-
 class QLabel;
 class QPushButton;
 
 namespace kk {
 
+class TCalibState;
 class TSpinEdit;
 
 // Created once, hidden, and shown with exec() for every point; OK leaves the

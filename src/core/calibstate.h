@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/calibration.h"
+#include "core/picturebase.h"
+
 namespace kk {
 
 enum TCoordSystem : std::uint8_t {
@@ -20,23 +23,7 @@ struct TRefPoint {
     double East = 0.0;
 };
 
-struct TCalibration {
-    double OffsetX = 0.0;
-    double ScaleX = 0.0;
-    double OffsetY = 0.0;
-    double ScaleY = 0.0;
-};
-
 inline constexpr int MaxRefPoints = 100;
-
-// What the state needs to know of a loaded picture; the picture layer
-// provides the real thing, so this library stays free of any GUI toolkit.
-class TPictureBase {
-public:
-    virtual ~TPictureBase() = default;
-    virtual std::int32_t Width() const = 0;
-    virtual std::int32_t Height() const = 0;
-};
 
 struct TViewPos {
     std::int32_t X = 0;

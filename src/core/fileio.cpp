@@ -35,6 +35,34 @@ UniqueFd OpenFd(const char* path, int flags, mode_t mode) {
     }
 }
 
+UniqueFd OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
+    UniqueFd fd = OpenFd(path, flags | O_NONBLOCK, mode);
+    if (!fd) return fd;
+    const int now = ::fcntl(fd.Get(), F_GETFL);
+    if (now < 0 || ::fcntl(fd.Get(), F_SETFL, now & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        fd.Reset();
+        errno = err;
+    }
+    return fd;
+}
+
+UniqueFd OpenRegularFile(const char* path, int flags, struct stat& st) {
+    if (::stat(path, &st) != 0) return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    UniqueFd fd = OpenWithoutWaiting(path, flags);
+    if (!fd) return fd;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        fd.Reset();
+        errno = err;
+    }
+    return fd;
+}
+
 int ReadAll(int fd, std::string& out) {
     char buf[65536];
     for (;;) {
@@ -46,6 +74,30 @@ int ReadAll(int fd, std::string& out) {
         if (n == 0) return 0;
         out.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+std::size_t ReadUpTo(int fd, void* dst, std::size_t n) noexcept {
+    auto* out = static_cast<char*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, out + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t ReadUpToAt(int fd, void* dst, std::size_t n, off_t offset) noexcept {
+    auto* out = static_cast<char*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 int WriteAll(int fd, std::string_view data) {

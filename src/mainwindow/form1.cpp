@@ -19,6 +19,7 @@
 #include "calibfiles/paths.h"
 #include "calibfiles/worldfile.h"
 #include "coorddialog/formeingabe.h"
+#include "core/calibstate.h"
 #include "core/exception.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
@@ -26,6 +27,7 @@
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
 #include "picturedialog/picturedialog.h"
+#include "ui/widgets.h"
 
 namespace kk {
 
@@ -61,8 +63,6 @@ const char* const kMemoLines[] = {
     "vorgesehen.",
     "",
 };
-
-const QColor kRed(255, 0, 0);
 
 const char* const kUndoText = "Letzten Punkt entfernen";
 
@@ -411,22 +411,14 @@ void TForm1::paintEvent(QPaintEvent* event) {
     painter.drawText(x, y + 16 + fm.ascent(), readoutY_);
 }
 
-void TForm1::DrawCross(int x, int y, int half, const QColor& colour) {
-    QImage& canvas = Karte->Canvas();
-    if (canvas.isNull()) return;
-    QPainter painter(&canvas);
-    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(x - half, y, x + half, y);
-    painter.drawLine(x, y - half, x, y + half);
-    Karte->Changed();
-}
-
 void TForm1::KarteClick() {
     // The view is rebuilt before the provisional cross goes on it, which
     // wipes the cross of an earlier click; after an OK the overlay draws over
     // the view as it stands, so the previous fit's circles stay until the next redraw.
     FormResize();
-    DrawCross(state_.LastMouseX - ScrollBarH->value(), state_.LastMouseY - ScrollBarV->value(), 5, kRed);
+    DrawProvisionalCross(Karte->Canvas(), state_.LastMouseX - ScrollBarH->value(),
+                         state_.LastMouseY - ScrollBarV->value());
+    Karte->Changed();
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
     if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
     state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
@@ -468,7 +460,7 @@ void TForm1::ButtonSaveClick() {
         !ConfirmOverwrite(QStringLiteral("Diese *.map Datei existiert bereits, soll sie überschrieben werden?")))
         return;
     const TPictureBase* picture = state_.MapPicture.get();
-    WriteMapFile(target, FileNamePart(state_.MapFileName), state_.Calibration,
+    WriteMapFile(target, std::string(FileNameOf(state_.MapFileName)), state_.Calibration,
                  picture ? picture->Width() : 0, picture ? picture->Height() : 0);
     ShowMessage(QStringLiteral("Datei ") + LocalPath(target) + QStringLiteral(" geschrieben"));
 }

@@ -5,9 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/calibstate.h"
 #include "mainwindow/scrolling.h"
-#include "ui/widgets.h"
 
 class QAction;
 class QComboBox;
@@ -18,6 +16,8 @@ class QWheelEvent;
 
 namespace kk {
 
+class TCalibState;
+class TEnterButton;
 class TFormEingabe;
 class TImage;
 class TOpenPictureDialog;
@@ -76,7 +76,6 @@ public:
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
-    TCalibState& State() { return state_; }
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
@@ -88,7 +87,6 @@ protected:
 
 private:
     TPicture* MapPicture() const;
-    void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);
 

@@ -158,4 +158,12 @@ void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scro
     }
 }
 
+void DrawProvisionalCross(QImage& canvas, int x, int y) {
+    if (canvas.isNull()) return;
+    QPainter painter(&canvas);
+    painter.setPen(QPen(kRed, 2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(x - 5, y, x + 5, y);
+    painter.drawLine(x, y - 5, x, y + 5);
+}
+
 }  // namespace kk

@@ -20,6 +20,7 @@ class TCalibState;
 
 inline const QColor kFuchsia(255, 0, 255);
 inline const QColor kLime(0, 255, 0);
+inline const QColor kRed(255, 0, 0);
 
 QFont NumberFont();
 void SetUpMarkPainter(QPainter& painter, const QFont& font);
@@ -69,5 +70,9 @@ const TMarkStamps& MarkStamps();
 // point's fitted circle, on a view scrolled to (scrollX, scrollY). A later
 // mark covers an earlier one where they overlap.
 void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY);
+
+// The red cross where the user clicked, before the point's coordinates are
+// typed; painted directly, as it is drawn once per click.
+void DrawProvisionalCross(QImage& canvas, int x, int y);
 
 }  // namespace kk

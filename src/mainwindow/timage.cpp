@@ -40,7 +40,6 @@ QImage& TImage::Canvas() {
     }
     const QSize pixels = PixelSize();
     if (surface_.isNull() && pixels.width() > 0 && pixels.height() > 0) {
-        ++builds_;
         if (spare_.size() == pixels && spare_.isDetached()) {
             surface_ = std::move(spare_);
             spare_ = QImage();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWheelEvent>
 #include <QWidget>
+#include <functional>
 
 namespace kk {
 
@@ -37,9 +38,6 @@ public:
     // Called, not signalled: it runs inside a paint or a surface read, and a
     // failure must reach that caller rather than a handler's error box.
     std::function<void()> OnRebuild;
-    // Surfaces made so far.
-    int Builds() const { return builds_; }
-
 
 signals:
     // A left-button press and release both inside the area.
@@ -68,7 +66,6 @@ private:
     bool panning_ = false;
     QPointF panStart_;  // global, so that the moving picture cannot feed back
     bool stale_ = false;
-    int builds_ = 0;
 };
 
 }  // namespace kk

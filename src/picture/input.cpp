@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "picture/failures.h"
@@ -19,43 +18,26 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 TInput::TInput(const unsigned char* data, std::size_t size) : mem_(data), size_(size) {}
 
 std::unique_ptr<TInput> TInput::OpenFile(const std::string& path) {
-    // Only regular files are read. Opening a FIFO waits for a writer that
-    // may never come, and opening a device can have effects of its own, so
-    // the type is checked before the open; O_NONBLOCK covers a file swapped
-    // in between, and fstat then checks what was really opened.
+    // Only regular files are read: opening a FIFO waits for a writer that
+    // may never come.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) RaiseFileOpen(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) RaiseFileOpen(path);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        RaiseFileOpen(path);
-    }
+    UniqueFd fd = OpenRegularFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, st);
+    if (!fd) RaiseFileOpen(path);
     std::unique_ptr<TInput> in(new TInput());
-    in->fd_ = fd;
+    in->fd_ = std::move(fd);
     in->size_ = static_cast<std::uint64_t>(st.st_size);
     in->buf_.resize(kBufferSize);
     return in;
 }
 
-TInput::~TInput() {
-    if (fd_ >= 0) ::close(fd_);
-}
+TInput::~TInput() = default;
 
 std::size_t TInput::FillFromFile(unsigned char* dst, std::size_t n) noexcept {
     if (filePos_ != pos_) {
-        if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0) return 0;
+        if (::lseek(fd_.Get(), static_cast<off_t>(pos_), SEEK_SET) < 0) return 0;
         filePos_ = pos_;
     }
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::read(fd_, dst + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadUpTo(fd_.Get(), dst, n);
     filePos_ += done;
     return done;
 }
@@ -99,14 +81,7 @@ std::size_t TInput::ReadAt(std::uint64_t pos, void* dst, std::size_t n) const no
         if (n) std::memcpy(out, mem_ + pos, n);
         return n;
     }
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return ReadUpToAt(fd_.Get(), out, n, static_cast<off_t>(pos));
 }
 
 void TInput::Read(void* dst, std::size_t n) {
@@ -114,11 +89,5 @@ void TInput::Read(void* dst, std::size_t n) {
 }
 
 void TInput::Seek(std::uint64_t pos) noexcept { pos_ = pos; }
-
-std::vector<unsigned char> TInput::ReadRest() {
-    std::vector<unsigned char> data(static_cast<std::size_t>(Remaining()));
-    Read(data.data(), data.size());
-    return data;
-}
 
 }  // namespace kk

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fileio.h"
+
 namespace kk {
 
 class TInput {
@@ -31,8 +33,6 @@ public:
     // at the end or on a read error. Safe to call from several threads at
     // once, which lets two decoders share one open file.
     std::size_t ReadAt(std::uint64_t pos, void* dst, std::size_t n) const noexcept;
-    // Everything from the current position on (EReadError if it cannot be read).
-    std::vector<unsigned char> ReadRest();
     // The whole content when it is in memory already, else nullptr.
     const unsigned char* Memory() const { return mem_; }
 
@@ -41,7 +41,7 @@ private:
     std::size_t FillFromFile(unsigned char* dst, std::size_t n) noexcept;
 
     const unsigned char* mem_ = nullptr;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
     // File buffer: bytes [bufPos_, bufPos_ + bufLen_) of the file.

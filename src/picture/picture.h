@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "core/calibstate.h"
+#include "core/picturebase.h"
 
 class QPainter;
 

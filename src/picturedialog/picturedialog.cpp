@@ -529,8 +529,6 @@ bool TOpenPictureDialog::Execute() {
 }
 
 QString TOpenPictureDialog::FileName() const { return impl_->fileName; }
-int TOpenPictureDialog::FilterIndex() const { return impl_->filterIndex; }
 void TOpenPictureDialog::SetInitialDir(const QString& dir) { impl_->dir = dir; }
-QString TOpenPictureDialog::InitialDir() const { return impl_->dir; }
 
 }  // namespace kk

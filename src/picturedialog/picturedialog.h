@@ -16,14 +16,11 @@ public:
     bool Execute();
     // The chosen file as a full path (typed names included, not checked).
     QString FileName() const;
-    // 1-based index of the filter in use, remembered between calls.
-    int FilterIndex() const;
 
     // Folder the next Execute starts in. Without one the dialog starts in the
     // process's current folder, and after a chosen file in the folder it was
     // chosen from.
     void SetInitialDir(const QString& dir);
-    QString InitialDir() const;
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -50,5 +51,9 @@ void CentreOnScreen(QWidget* window) {
     if (!screen) return;
     window->move(CentredIn(screen->availableGeometry(), window->frameGeometry().size()));
 }
+
+TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 
 }  // namespace kk

@@ -1,12 +1,10 @@
 #pragma once
 // Small pieces every window shares: the button Enter presses, the stand-in
 // for the design's font, centring on the screen and the wait cursor.
-#include <QApplication>
 #include <QFont>
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
-#include <QScopeGuard>
 #include <QSize>
 
 class QWidget;
@@ -35,9 +33,13 @@ QPoint CentredIn(const QRect& area, QSize frame);
 void CentreOnScreen(QWidget* window);
 
 // The wait cursor until the returned guard goes, exceptions included.
-[[nodiscard]] inline auto WaitCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    return qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-}
+class [[nodiscard]] TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+[[nodiscard]] inline TWaitCursor WaitCursor() { return {}; }
 
 }  // namespace kk

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "calibfiles/inifile.h"
-#include "fileutil.h"
+#include "support/fileutil.h"
+#include "support/inivalue.h"
 
 using namespace kk;
 using kktest::ErrorOf;

@@ -18,7 +18,8 @@
 #include "calibfiles/inifile.h"
 #include "calibfiles/mapfile.h"
 #include "calibfiles/paths.h"
-#include "fileutil.h"
+#include "support/fileutil.h"
+#include "support/inivalue.h"
 
 using namespace kk;
 using kktest::ErrorOf;
@@ -103,7 +104,7 @@ protected:
 TEST_F(MapFileTest, WorkedExampleCreatesTheFile) {
     const std::string picture = dir_ / "taunus_ost.jpg";
     const std::string target = ReplaceFileExt(picture, ".map");
-    WriteMapFile(target, FileNamePart(picture), kTaunus, 3000, 2200);
+    WriteMapFile(target, std::string(FileNameOf(picture)), kTaunus, 3000, 2200);
     EXPECT_EQ(ReadFile(target), kTaunusMap);
     EXPECT_EQ(dir_.Listing(), "taunus_ost.map");  // no temp file left
 }
@@ -241,10 +242,15 @@ void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
     double bound = 2.0 * static_cast<double>(longest.count());
     std::mt19937_64 rng{std::random_device{}()};
 
+    // What each save makes of the file, from an undisturbed save of a copy.
+    kktest::ScratchDir models;
+    const std::string model = models / "karte.map";
     int keptOld = 0, gotNew = 0, mixed = 0;
     for (int i = 4; i < 44; ++i) {
         const std::string before = ReadFile(target);
-        const std::string expected = *UpdateMapText(before, PictureName(i), Calibration(i), i, i);
+        WriteFile(model, before);
+        Save(model, i);
+        const std::string expected = ReadFile(model);
 
         const pid_t child = StartSave(target, i, refuseUnnamedFiles);
         ASSERT_GT(child, 0);

@@ -30,7 +30,7 @@ TEST(Paths, WindowsPicturePaths) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.picture);
         EXPECT_EQ(ReplaceFileExt(c.picture, ".map", kWindowsSeparators), c.map);
-        EXPECT_EQ(FileNamePart(c.picture, kWindowsSeparators), c.fileName);
+        EXPECT_EQ(FileNameOf(c.picture, kWindowsSeparators), c.fileName);
     }
     EXPECT_EQ(ReplaceFileExt("C:\\Karten.2004\\blatt", ".tfw", kWindowsSeparators),
               "C:\\Karten.2004\\blatt.tfw");
@@ -39,10 +39,10 @@ TEST(Paths, WindowsPicturePaths) {
 TEST(Paths, PlatformSeparatorOnly) {
     EXPECT_EQ(ReplaceFileExt("/home/k/karten.2004/taunus", ".map"), "/home/k/karten.2004/taunus.map");
     EXPECT_EQ(ReplaceFileExt("/home/k/taunus.ost.jpeg", ".tfw"), "/home/k/taunus.ost.tfw");
-    EXPECT_EQ(FileNamePart("/home/k/taunus.ost.jpeg"), "taunus.ost.jpeg");
+    EXPECT_EQ(FileNameOf("/home/k/taunus.ost.jpeg"), "taunus.ost.jpeg");
     // Backslash and colon are ordinary name characters here.
     EXPECT_EQ(ReplaceFileExt("/k/a.b\\c", ".map"), "/k/a.map");
-    EXPECT_EQ(FileNamePart("/k/a:b\\c.jpg"), "a:b\\c.jpg");
+    EXPECT_EQ(FileNameOf("/k/a:b\\c.jpg"), "a:b\\c.jpg");
     // Bytes are taken as they are, whatever the encoding.
-    EXPECT_EQ(FileNamePart("/k/Stra\xdf" "e \xc3\xbc.jpg"), "Stra\xdf" "e \xc3\xbc.jpg");
+    EXPECT_EQ(FileNameOf("/k/Stra\xdf" "e \xc3\xbc.jpg"), "Stra\xdf" "e \xc3\xbc.jpg");
 }

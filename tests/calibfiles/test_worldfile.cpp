@@ -7,7 +7,7 @@
 
 #include "calibfiles/worldfile.h"
 #include "core/formatsettings.h"
-#include "fileutil.h"
+#include "support/fileutil.h"
 
 using namespace kk;
 using kktest::ErrorOf;

@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "coorddialog/formeingabe.h"
 #include "coorddialog/spinedit.h"
+#include "core/calibstate.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -12,6 +12,7 @@
 #include "ui/messages.h"
 #include "coorddialog/formeingabe.h"
 #include "coorddialog/spinedit.h"
+#include "core/calibstate.h"
 #include "core/formatsettings.h"
 
 using kk::TFormEingabe;

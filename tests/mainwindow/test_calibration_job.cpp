@@ -14,10 +14,12 @@
 #include "app/application.h"
 #include "coorddialog/formeingabe.h"
 #include "coorddialog/spinedit.h"
+#include "core/calibstate.h"
 #include "core/formatsettings.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
-#include "../calibfiles/fileutil.h"
+#include "ui/widgets.h"
+#include "support/fileutil.h"
 
 using namespace kk;
 

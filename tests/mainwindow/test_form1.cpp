@@ -8,8 +8,10 @@
 
 #include "app/application.h"
 #include "coorddialog/formeingabe.h"
+#include "core/calibstate.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
+#include "ui/widgets.h"
 
 using namespace kk;
 

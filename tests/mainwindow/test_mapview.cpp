@@ -9,8 +9,10 @@
 #include <QtTest>
 
 #include "app/application.h"
+#include "core/calibstate.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
+#include "ui/widgets.h"
 
 using namespace kk;
 
@@ -170,16 +172,19 @@ private slots:
         SetViewSize(form, 300, 200);
         form.OpenMap(WriteBmp(dir_, QStringLiteral("schub.bmp"), 1000, 800));
         state.AddRefPoint(150, 40, 50.0, 8.0);  // a cross, in the view after the burst
-        int changes = 0;
+        int changes = 0, builds = 0;
         connect(form.ScrollBarH, &QScrollBar::valueChanged, [&] { ++changes; });
-        const int before = form.Karte->Builds();
+        form.Karte->OnRebuild = [&builds, rebuild = form.Karte->OnRebuild] {
+            ++builds;
+            rebuild();
+        };
         for (int i = 1; i <= 100; ++i)
             QMetaObject::invokeMethod(form.ScrollBarH, [&form, i] { form.ScrollBarH->setValue(i); },
                                       Qt::QueuedConnection);
         QCoreApplication::processEvents();
         form.Karte->repaint();
         QCOMPARE(changes, 100);
-        QCOMPARE(form.Karte->Builds() - before, 1);
+        QCOMPARE(builds, 1);
         // What the screen shows, then the surface itself.
         QCOMPARE(form.Karte->grab().toImage().pixel(10, 20), qRgb(110, 20, 0));
         QCOMPARE(ViewPixel(form, 10, 20), qRgb(110, 20, 0));

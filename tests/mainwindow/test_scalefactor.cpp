@@ -7,8 +7,10 @@
 #include <QtTest>
 
 #include "app/application.h"
+#include "core/calibstate.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
+#include "ui/widgets.h"
 
 using namespace kk;
 

@@ -6,13 +6,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/application.h"
+#include "core/calibstate.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
+#include "ui/widgets.h"
 
 using namespace kk;
 
@@ -183,6 +186,28 @@ private slots:
         const QPoint cross = QPoint(500, 400) - w.Scroll();
         QCOMPARE(w.View(cross.x() + 4, cross.y()), kFuchsiaRgb);
         QCOMPARE(w.View(cross.x(), cross.y() - 4), kFuchsiaRgb);
+    }
+
+    // A notch scrolls the system's lines per notch, each 20 pixels (a line of
+    // map lettering), and at least one line: numbers written out here, not
+    // taken from the code, so that a changed line height shows.
+    void wheelNotchIsTheSystemsLinesOfTwentyPixels_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("3 lines (the usual setting)") << 3 << 60;
+        QTest::newRow("1 line") << 1 << 20;
+        QTest::newRow("0 lines: still one") << 0 << 20;
+    }
+
+    void wheelNotchIsTheSystemsLinesOfTwentyPixels() {
+        QFETCH(int, lines);
+        QFETCH(int, pixels);
+        const int saved = QApplication::wheelScrollLines();
+        const auto restore = qScopeGuard([saved] { QApplication::setWheelScrollLines(saved); });
+        QApplication::setWheelScrollLines(lines);
+        Window w;
+        w.Wheel(w.form.Karte, QPoint(0, -120));
+        QCOMPARE(w.Scroll(), QPoint(0, pixels));
     }
 
     // A wheel with finer steps than a notch adds up to the same distance.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mfbuilder.h"
+#include "support/mfbuilder.h"
 
 using namespace mftest;
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/exception.h"
-#include "mfbuilder.h"
+#include "support/mfbuilder.h"
 #include "picture/metafile/metafile.h"
 #include "picture/picture.h"
 

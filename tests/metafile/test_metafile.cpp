@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/exception.h"
-#include "mfbuilder.h"
+#include "support/mfbuilder.h"
 #include "picture/metafile/metafile.h"
 
 using namespace mftest;

@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-#include "fixtures.h"
+#include "support/picturefixtures.h"
 #include "picture/picture.h"
 
 namespace kk {

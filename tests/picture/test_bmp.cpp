@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "fixtures.h"
+#include "support/picturefixtures.h"
 #include "picture/picture.h"
 
 namespace kk {

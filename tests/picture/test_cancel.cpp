@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "../metafile/mfbuilder.h"
-#include "fixtures.h"
+#include "support/mfbuilder.h"
+#include "support/picturefixtures.h"
 #include "picture/cancel.h"
 #include "picture/limits.h"
 #include "picture/picture.h"

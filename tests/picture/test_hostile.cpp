@@ -16,7 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "fixtures.h"
+#include "core/fileio.h"
+#include "support/picturefixtures.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
 
@@ -140,8 +141,7 @@ TOutcome RunInChild(const std::function<std::string()>& f, double killAfter) {
         const std::uint64_t before = ProcStatusBytes("VmRSS:");
         std::string result = f();
         result += "\n" + std::to_string(ProcStatusBytes("VmHWM:") - before);
-        if (::write(fds[1], result.data(), result.size())) {
-        }
+        kk::IgnoreResult(::write(fds[1], result.data(), result.size()));
         ::_exit(0);
     }
     ::close(fds[1]);

@@ -6,7 +6,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "fixtures.h"
+#include "support/picturefixtures.h"
 #include "picture/picture.h"
 
 namespace kk {

@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "fixtures.h"
+#include "support/picturefixtures.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
 

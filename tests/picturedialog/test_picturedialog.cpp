@@ -291,7 +291,9 @@ private slots:
         });
         QVERIFY(!chosen);
         QCOMPARE(dlg.FileName(), QString());
-        QCOMPARE(dlg.FilterIndex(), 1);
+        RunDialog(dlg, [](QDialog* d) {
+            QCOMPARE(Child<QComboBox>(d, "fileTypeCombo")->currentIndex(), 0);
+        });
     }
 
     void filterPatternsSelectFiles_data() {
@@ -374,7 +376,6 @@ private slots:
             Child<QComboBox>(d, "fileTypeCombo")->setCurrentIndex(3);
             TypeAndOpen(d, "rot.bmp");
         }));
-        QCOMPARE(dlg.FilterIndex(), 4);
 
         // A cancelled dialog leaves file and filter as they were.
         QVERIFY(!RunDialog(dlg, [](QDialog* d) {
@@ -384,7 +385,6 @@ private slots:
             Child<QLineEdit>(d, "fileNameEdit")->setText("anders.jpg");
             Child<QPushButton>(d, "cancelButton")->click();
         }));
-        QCOMPARE(dlg.FilterIndex(), 4);
         QCOMPARE(dlg.FileName(), File("rot.bmp"));
 
         RunDialog(dlg, [](QDialog* d) {

@@ -1,4 +1,4 @@
-#include "fileutil.h"
+#include "support/fileutil.h"
 
 #include <fcntl.h>
 #include <grp.h>

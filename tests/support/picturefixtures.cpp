@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "support/picturefixtures.h"
 
 #include <QBuffer>
 #include <algorithm>
