@@ -1,5 +1,6 @@
 #pragma once
-// Arithmetic helpers shared by the two file formats.
+// Arithmetic for the number texts of the .map file (mapfile.cpp); the world
+// file has its own, in worldfile.cpp.
 #include <cstdint>
 
 namespace kk {

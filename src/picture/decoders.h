@@ -17,14 +17,4 @@ QImage DecodeBmp(TInput& in, QSize box, QSize* natural, const TEarlyRows* early)
 QImage DecodeIco(TInput& in, QSize box, QSize* natural);
 QImage DecodeMetafileInput(TInput& in, QSize box, QSize* natural);
 
-// The size at which a picture of the given size is shown in box: scaled down
-// with proportions kept, never scaled up, at least 1 x 1.
-QSize FitPreviewSize(QSize natural, QSize box);
-
-// Calls early->Ready with a view of the image's first rows, unless there is
-// nothing to call or all rows are done anyway. Never throws.
-void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept;
-// The rows early asks for, within height; 0 when none are wanted.
-int EarlyRowsWanted(const TEarlyRows* early, int height);
-
 }  // namespace kk

@@ -10,6 +10,7 @@
 
 #include "picture/cancel.h"
 #include "picture/decoders.h"
+#include "picture/decodeshared.h"
 #include "picture/dib.h"
 #include "picture/failures.h"
 #include "picture/input.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/decoders.h"
+#include "picture/decodeshared.h"
 #include "picture/dib.h"
 #include "picture/failures.h"
 #include "picture/imagealloc.h"

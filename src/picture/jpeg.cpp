@@ -22,6 +22,7 @@
 
 #include "picture/cancel.h"
 #include "picture/decoders.h"
+#include "picture/decodeshared.h"
 #include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "picture/decoders.h"
+#include "picture/decodeshared.h"
 #include "picture/failures.h"
 #include "picture/input.h"
 #include "picture/picture.h"
@@ -57,28 +58,6 @@ QImage Preview(TDecoder decode, TInput& in, QSize box, QSize* naturalSize) {
 }
 
 }  // namespace
-
-QSize FitPreviewSize(QSize natural, QSize box) {
-    box = UsableBox(box);
-    if (natural.width() <= box.width() && natural.height() <= box.height()) return natural;
-    const QSize fit = natural.scaled(box, Qt::KeepAspectRatio);
-    return {std::max(1, fit.width()), std::max(1, fit.height())};
-}
-
-int EarlyRowsWanted(const TEarlyRows* early, int height) {
-    if (!early || !early->Ready || early->Rows <= 0) return 0;
-    return std::min(early->Rows, height);
-}
-
-void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept {
-    if (!early || !early->Ready || rows <= 0 || rows >= image.height()) return;
-    try {
-        const QImage top(image.constBits(), image.width(), rows, image.bytesPerLine(), image.format());
-        early->Ready(top);
-    } catch (...) {
-        // Only a look ahead: the load goes on regardless.
-    }
-}
 
 void TPicture::LoadFromFile(const std::string& path, const TEarlyRows* early) {
     image_ = QImage();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture/decoders.h"
+#include "picture/decodeshared.h"
 #include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
