@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, value] : kKeys) Check(kk::FindIniValue(text, section, key) == value);
 
     // A save sets all seven in one pass, which must give the same bytes.
-    std::array<kk::IniEntry, kKeys.size()> entries;
+    std::array<kk::TIniEntry, kKeys.size()> entries;
     for (std::size_t i = 0; i < kKeys.size(); ++i) entries[i] = {kKeys[i].first, kKeys[i].second};
     Check(kk::UpdateIniText(input, section, entries) == text);
     return 0;

@@ -22,13 +22,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-enum class LineKind { Blank, Comment, Header, Entry };
+enum class TLineKind { Blank, Comment, Header, Entry };
 
-struct Line {
+struct TLine {
     std::size_t begin = 0;  // content is [begin, end)
     std::size_t end = 0;
     std::size_t next = 0;   // line end is [end, next); empty on an unterminated last line
-    LineKind kind = LineKind::Blank;
+    TLineKind kind = TLineKind::Blank;
     std::string_view name;  // section name of a header, key of an entry ("" without "=")
 
     bool Unterminated() const { return end == next; }
@@ -37,14 +37,14 @@ struct Line {
 // Hands out the lines one at a time, so that a file of millions of short
 // lines costs no more than the file itself. CR LF, LF and a lone CR all end a
 // line, so files from any platform parse.
-class LineReader {
+class TLineReader {
 public:
-    explicit LineReader(std::string_view s)
+    explicit TLineReader(std::string_view s)
         : s_(s), pos_(s.substr(0, kBom.size()) == kBom ? kBom.size() : 0) {}
 
-    bool Next(Line& l) {
+    bool Next(TLine& l) {
         if (pos_ >= s_.size()) return false;
-        l = Line{};
+        l = TLine{};
         l.begin = pos_;
         std::size_t j = pos_;
         while (j < s_.size() && s_[j] != '\r' && s_[j] != '\n') ++j;
@@ -52,14 +52,14 @@ public:
         l.next = j == s_.size() ? j : (s_[j] == '\r' && j + 1 < s_.size() && s_[j + 1] == '\n') ? j + 2 : j + 1;
         const std::string_view t = Trim(s_.substr(l.begin, l.end - l.begin));
         if (t.empty()) {
-            l.kind = LineKind::Blank;
+            l.kind = TLineKind::Blank;
         } else if (t.front() == ';' || t.front() == '#') {
-            l.kind = LineKind::Comment;
+            l.kind = TLineKind::Comment;
         } else if (t.front() == '[' && t.find(']') != std::string_view::npos) {
-            l.kind = LineKind::Header;
+            l.kind = TLineKind::Header;
             l.name = Trim(t.substr(1, t.find(']') - 1));
         } else {
-            l.kind = LineKind::Entry;
+            l.kind = TLineKind::Entry;
             const std::size_t eq = t.find('=');
             if (eq != std::string_view::npos) l.name = Trim(t.substr(0, eq));
         }
@@ -75,7 +75,7 @@ private:
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // One change to the content: [at, at + length) becomes `text`.
-struct Edit {
+struct TSplice {
     std::size_t at;
     std::size_t length;
     std::string text;
@@ -98,13 +98,13 @@ bool IniEntryWritable(std::string_view section, std::string_view key, std::strin
 }
 
 std::optional<std::string> UpdateIniText(std::string_view content, std::string_view section,
-                                         std::span<const IniEntry> entries) {
+                                         std::span<const TIniEntry> entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!IniEntryWritable(section, entries[i].Key, entries[i].Value)) return std::nullopt;
         for (std::size_t j = 0; j < i; ++j)
             if (SameAsciiText(entries[i].Key, entries[j].Key)) return std::nullopt;
     }
-    const auto entryLine = [](const IniEntry& e) {
+    const auto entryLine = [](const TIniEntry& e) {
         std::string s;
         s.reserve(e.Key.size() + 1 + e.Value.size());
         return s.append(e.Key).append("=").append(e.Value);
@@ -112,15 +112,15 @@ std::optional<std::string> UpdateIniText(std::string_view content, std::string_v
 
     // Up to the end of the first section of that name: where its keys stand
     // and which line is its last entry.
-    std::vector<Edit> edits;
+    std::vector<TSplice> edits;
     std::vector<bool> found(entries.size(), false);
     bool inSection = false;
     bool sectionFound = false;
-    Line line;
-    Line last;      // the last line read
-    Line lastEntry; // the section's header or its last entry
-    for (LineReader reader(content); reader.Next(line); last = line) {
-        if (line.kind == LineKind::Header) {
+    TLine line;
+    TLine last;      // the last line read
+    TLine lastEntry; // the section's header or its last entry
+    for (TLineReader reader(content); reader.Next(line); last = line) {
+        if (line.kind == TLineKind::Header) {
             if (inSection) break;
             if (!sectionFound && SameAsciiText(line.name, section)) {
                 inSection = sectionFound = true;
@@ -128,7 +128,7 @@ std::optional<std::string> UpdateIniText(std::string_view content, std::string_v
             }
             continue;
         }
-        if (!inSection || line.kind != LineKind::Entry) continue;
+        if (!inSection || line.kind != TLineKind::Entry) continue;
         lastEntry = line;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             if (found[k] || !SameAsciiText(line.name, entries[k].Key)) continue;
@@ -153,13 +153,13 @@ std::optional<std::string> UpdateIniText(std::string_view content, std::string_v
         edits.push_back({lastEntry.next, 0, std::move(added)});
     }
 
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    std::sort(edits.begin(), edits.end(), [](const TSplice& a, const TSplice& b) { return a.at < b.at; });
     std::size_t size = content.size();
-    for (const Edit& e : edits) size = size - e.length + e.text.size();
+    for (const TSplice& e : edits) size = size - e.length + e.text.size();
     std::string out;
     out.reserve(size);
     std::size_t pos = 0;
-    for (const Edit& e : edits) {
+    for (const TSplice& e : edits) {
         out.append(content.substr(pos, e.at - pos)).append(e.text);
         pos = e.at + e.length;
     }
@@ -171,12 +171,12 @@ std::optional<std::string> UpdateIniText(std::string_view content, std::string_v
 std::optional<std::string> FindIniValue(std::string_view content, std::string_view section,
                                         std::string_view key) {
     bool inSection = false;
-    Line line;
-    for (LineReader reader(content); reader.Next(line);) {
-        if (line.kind == LineKind::Header) {
+    TLine line;
+    for (TLineReader reader(content); reader.Next(line);) {
+        if (line.kind == TLineKind::Header) {
             if (inSection) break;
             inSection = SameAsciiText(line.name, section);
-        } else if (inSection && line.kind == LineKind::Entry && SameAsciiText(line.name, key)) {
+        } else if (inSection && line.kind == TLineKind::Entry && SameAsciiText(line.name, key)) {
             const std::string_view text = content.substr(line.begin, line.end - line.begin);
             return std::string(text.substr(text.find('=') + 1));
         }
@@ -185,7 +185,7 @@ std::optional<std::string> FindIniValue(std::string_view content, std::string_vi
 }
 
 void WriteIniEntries(const std::string& file, std::string_view section,
-                     std::span<const IniEntry> entries) {
+                     std::span<const TIniEntry> entries) {
     const int err = ReplaceFileContent(file, [&](std::string_view old) {
         return UpdateIniText(old, section, entries);
     });

@@ -13,7 +13,7 @@ namespace kk {
 inline constexpr const char* kIniWriteErrorKind = "EIniFileException";
 std::string IniWriteErrorText(const std::string& file);  // "nach <file> kann nicht geschrieben werden"
 
-struct IniEntry {
+struct TIniEntry {
     std::string_view Key;
     std::string_view Value;
 };
@@ -36,11 +36,11 @@ bool IniEntryWritable(std::string_view section, std::string_view key, std::strin
 // nullopt when an entry is not writable (IniEntryWritable) or two keys are
 // the same name.
 std::optional<std::string> UpdateIniText(std::string_view content, std::string_view section,
-                                         std::span<const IniEntry> entries);
+                                         std::span<const TIniEntry> entries);
 
 inline std::optional<std::string> UpdateIniText(std::string_view content, std::string_view section,
                                                 std::string_view key, std::string_view value) {
-    const IniEntry entry{key, value};
+    const TIniEntry entry{key, value};
     return UpdateIniText(content, section, std::span(&entry, 1));
 }
 
@@ -53,6 +53,6 @@ inline std::optional<std::string> UpdateIniText(std::string_view content, std::s
 // writing, is not a regular file, or anything on the way fails; the file is
 // then unchanged.
 void WriteIniEntries(const std::string& file, std::string_view section,
-                     std::span<const IniEntry> entries);
+                     std::span<const TIniEntry> entries);
 
 }  // namespace kk

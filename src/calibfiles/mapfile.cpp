@@ -19,9 +19,9 @@ static_assert(std::numeric_limits<Ext>::digits == 64,
 constexpr std::string_view kSection = "Map";
 
 // The seven keys in the order of the file, with their texts.
-class MapKeys {
+class TMapKeys {
 public:
-    MapKeys(const std::string& fileName, const TCalibration& c, std::int32_t width, std::int32_t height)
+    TMapKeys(const std::string& fileName, const TCalibration& c, std::int32_t width, std::int32_t height)
         : topLatitude_(DegreesToDmsText(c.OffsetY)),
           topLongitude_(DegreesToDmsText(c.OffsetX)),
           // A double times 3600 is exact in the extended format.
@@ -36,14 +36,14 @@ public:
                     {"LongSecPerPixel", longSecPerPixel_},
                     {"PixWidth", pixWidth_},
                     {"PixHeight", pixHeight_}}} {}
-    MapKeys(const MapKeys&) = delete;  // the entries point into the texts
-    MapKeys& operator=(const MapKeys&) = delete;
+    TMapKeys(const TMapKeys&) = delete;  // the entries point into the texts
+    TMapKeys& operator=(const TMapKeys&) = delete;
 
-    std::span<const IniEntry> Entries() const { return entries_; }
+    std::span<const TIniEntry> Entries() const { return entries_; }
 
 private:
     std::string topLatitude_, topLongitude_, latSecPerPixel_, longSecPerPixel_, pixWidth_, pixHeight_;
-    std::array<IniEntry, 7> entries_;
+    std::array<TIniEntry, 7> entries_;
 };
 
 }  // namespace
@@ -75,7 +75,7 @@ std::string SecPerPixelText(long double p) {
 void WriteMapFile(const std::string& target, const std::string& fileName, const TCalibration& c,
                   std::int32_t width, std::int32_t height) {
     // All texts first, so an arithmetic fault leaves the file alone.
-    const MapKeys keys(fileName, c, width, height);
+    const TMapKeys keys(fileName, c, width, height);
     // One replace for all seven keys: an interrupted save leaves the old
     // file or the new one, never some keys of each.
     WriteIniEntries(target, kSection, keys.Entries());

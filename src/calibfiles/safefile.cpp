@@ -46,7 +46,7 @@ std::string TempName(const std::string& dir, std::string_view base) {
     return dir + "/." + stem + ".kk-tmp";
 }
 
-struct Target {
+struct TTarget {
     std::string path;
     std::string dir;
     std::string tempName;
@@ -55,7 +55,7 @@ struct Target {
 };
 
 // Content, owner and mode, all on disk before the file gets its name.
-int FillNewFile(int fd, const Target& t, std::string_view content) {
+int FillNewFile(int fd, const TTarget& t, std::string_view content) {
     if (int err = WriteAll(fd, content)) return err;
     if (t.exists) {
         // The owner can only be kept with the privilege to give files away;
@@ -97,7 +97,7 @@ bool UnnamedFilesUnsupported(int err) { return err == EOPNOTSUPP || err == EISDI
 // it has no name at all where the system supports that, so an interruption
 // leaves nothing behind; elsewhere it is written under that name, which the
 // next save removes.
-int WriteTemp(const Target& t, std::string_view content, mode_t mode) {
+int WriteTemp(const TTarget& t, std::string_view content, mode_t mode) {
     UniqueFd tmp = OpenFd(t.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (tmp) {
         int err = FillNewFile(tmp.Get(), t, content);
@@ -117,7 +117,7 @@ int WriteTemp(const Target& t, std::string_view content, mode_t mode) {
     return err != 0 ? err : closeErr;
 }
 
-int ReplaceByRename(const Target& t, std::string_view content, mode_t mode) {
+int ReplaceByRename(const TTarget& t, std::string_view content, mode_t mode) {
     int err = WriteTemp(t, content, mode);
     if (err == 0 && ::rename(t.tempName.c_str(), t.path.c_str()) != 0) err = errno;
     if (err != 0) {
@@ -159,7 +159,7 @@ int RewriteInPlace(int fd, std::string_view old, std::string_view content) {
 
 int ReplaceFileContent(const std::string& path,
                        const std::function<std::optional<std::string>(std::string_view)>& transform) {
-    Target t;
+    TTarget t;
     t.path = path;
     if (int err = ResolveLinks(t.path)) return err;
     const std::string_view base = FileNameOf(t.path);

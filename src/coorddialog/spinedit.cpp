@@ -42,9 +42,9 @@ private:
 };
 
 // One half of the spin button pair; never takes the focus itself.
-class SpinButton : public QAbstractButton {
+class TSpinButton : public QAbstractButton {
 public:
-    SpinButton(bool up, QWidget* parent) : QAbstractButton(parent), up_(up) {
+    TSpinButton(bool up, QWidget* parent) : QAbstractButton(parent), up_(up) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
     }
@@ -77,8 +77,8 @@ private:
 
 TSpinEdit::TSpinEdit(QWidget* parent)
     : QLineEdit(parent),
-      upButton_(new SpinButton(true, this)),
-      downButton_(new SpinButton(false, this)),
+      upButton_(new TSpinButton(true, this)),
+      downButton_(new TSpinButton(false, this)),
       repeatClock_(std::make_unique<TQtRepeatClock>()) {
     setText(QStringLiteral("0"));
     // Composed input would slip past the key filter.

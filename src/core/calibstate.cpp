@@ -47,7 +47,7 @@ std::int32_t TruncToInt32(Ext v) {
 }
 
 // Sums of one axis: positions p, values v.
-struct AxisSums {
+struct TAxisSums {
     double Sp = 0.0, Sv = 0.0, Spp = 0.0, Spv = 0.0;
 
     void Add(std::int32_t p, double v) {
@@ -99,7 +99,7 @@ bool TCalibState::RemoveLastRefPoint() {
 }
 
 void TCalibState::FitCalibration() {
-    AxisSums xs, ys;  // columns with East, rows with North
+    TAxisSums xs, ys;  // columns with East, rows with North
     for (int i = 0; i < RefPointCount; ++i) {
         const TRefPoint& p = RefPoints[static_cast<std::size_t>(i)];
         xs.Add(p.PixelX, p.East);

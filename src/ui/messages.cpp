@@ -19,9 +19,9 @@ std::function<void()>& BeepHandler() {
 
 // QMessageBox centres on its parent; ours have none and belong in the
 // middle of the screen. Texts carry file names, which are never markup.
-class CentredMessageBox : public QMessageBox {
+class TCentredMessageBox : public QMessageBox {
 public:
-    CentredMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
+    TCentredMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
         : QMessageBox(icon, title, text, buttons) {
         setTextFormat(Qt::PlainText);
     }
@@ -57,7 +57,7 @@ QString ExceptionMessage(std::exception_ptr error) {
 }
 
 void ShowErrorBox(const QString& message) {
-    CentredMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
+    TCentredMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
                           QMessageBox::Ok);
     box.exec();
 }
@@ -71,13 +71,13 @@ void HandleException(std::exception_ptr error) noexcept {
 }
 
 void ShowMessage(const QString& text) {
-    CentredMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
+    TCentredMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
 
 bool ConfirmOverwrite(const QString& question) {
-    CentredMessageBox box(QMessageBox::NoIcon, QStringLiteral("Überschreiben bestätigen"), question,
+    TCentredMessageBox box(QMessageBox::NoIcon, QStringLiteral("Überschreiben bestätigen"), question,
                           QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);

@@ -21,7 +21,7 @@ using kktest::WriteFile;
 namespace {
 
 void WriteKey(const std::string& file, std::string_view key, std::string_view value) {
-    const IniEntry entry{key, value};
+    const TIniEntry entry{key, value};
     WriteIniEntries(file, "Map", std::span(&entry, 1));
 }
 
@@ -87,14 +87,14 @@ TEST(UpdateIniText, LongLinesStayWhole) {
 }
 
 TEST(UpdateIniText, KeysInOrderMakeTheNewFile) {
-    const IniEntry entries[] = {{"Filename", "F"}, {"TopLatitude", "T"}, {"PixHeight", "P"}};
+    const TIniEntry entries[] = {{"Filename", "F"}, {"TopLatitude", "T"}, {"PixHeight", "P"}};
     EXPECT_EQ(UpdateIniText("", "Map", entries), "[Map]\r\nFilename=F\r\nTopLatitude=T\r\nPixHeight=P\r\n");
 }
 
 // The save sets all keys in one pass; that must be exactly what setting them
 // one after the other gives, in every odd file.
 TEST(UpdateIniText, AllKeysAtOnceAsOneAfterAnother) {
-    const IniEntry entries[] = {{"Neu", "n"}, {"key", "k"}, {"B", "b"}, {"Zwei", "z"}, {"A", "a"}};
+    const TIniEntry entries[] = {{"Neu", "n"}, {"key", "k"}, {"B", "b"}, {"Zwei", "z"}, {"A", "a"}};
     std::vector<std::string> files;
     for (const UpdateCase& c : kUpdateCases) files.push_back(c.before);
     files.push_back("[Map]\r\nA=1\r\n\r\n; Kommentar\r\n");
@@ -103,7 +103,7 @@ TEST(UpdateIniText, AllKeysAtOnceAsOneAfterAnother) {
     for (const std::string& before : files) {
         SCOPED_TRACE(before);
         std::string oneByOne = before;
-        for (const IniEntry& e : entries) oneByOne = *UpdateIniText(oneByOne, "Map", e.Key, e.Value);
+        for (const TIniEntry& e : entries) oneByOne = *UpdateIniText(oneByOne, "Map", e.Key, e.Value);
         EXPECT_EQ(UpdateIniText(before, "Map", entries), oneByOne);
     }
 }
@@ -117,7 +117,7 @@ TEST(UpdateIniText, EntriesThatNoLineCanHold) {
     EXPECT_EQ(UpdateIniText("", "Map", "", "x"), std::nullopt);
     EXPECT_EQ(UpdateIniText("", "M]p", "A", "x"), std::nullopt);
     EXPECT_EQ(UpdateIniText("", "Map", "A", ""), "[Map]\r\nA=\r\n");
-    const IniEntry twice[] = {{"Key", "1"}, {"KEY", "2"}};
+    const TIniEntry twice[] = {{"Key", "1"}, {"KEY", "2"}};
     EXPECT_EQ(UpdateIniText("", "Map", twice), std::nullopt);
 }
 
