@@ -76,6 +76,21 @@ W* Place(W* widget, int left, int top, int width, int height) {
 }  // namespace
 
 TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    SetUpWindow();
+    // Created in the design's order, so later controls stack above earlier ones.
+    CreateMapView();
+    CreateButtonColumn();
+    CreateScrollBars();
+    CreateInstructions();
+    CreateCoordSystemChoice();
+    ConnectButtons();
+    CreateUndoAction();
+    SetUpFocus();
+    // The first layout runs before the window is shown.
+    RunGuarded([this] { FormResize(); });
+}
+
+void TForm1::SetUpWindow() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kalibrieren von Bitmap-Karten für Quendal"
                                   "                        Vers. 2.1"));
@@ -86,8 +101,11 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     setAutoFillBackground(true);
     move(192, 107);
     resize(686, 458);
+}
 
-    // Created in the design's order, so later controls stack above earlier ones.
+// The file name above the map area, and the map area with its pointer, wheel
+// and drag handlers.
+void TForm1::CreateMapView() {
     Label1 = Place(new QLabel(this), 8, 8, 5, 16);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);  // a file name is never markup
@@ -105,7 +123,11 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     connect(Karte, &QWidget::customContextMenuRequested, this,
             Guarded([this](const QPoint& pos) { KarteContextMenu(pos); }));
     Karte->OnRebuild = [this] { ScrollBarHChange(); };
+}
 
+// The right-hand column: caption of the selector, "Exit", "Map-File speichern",
+// "Karte laden".
+void TForm1::CreateButtonColumn() {
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->adjustSize();
@@ -117,7 +139,9 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ButtonSave->hide();
     ButtonOpen = Place(new TEnterButton(QStringLiteral("Karte laden"), this), 576, 352, 97, 25);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
+}
 
+void TForm1::CreateScrollBars() {
     ScrollBarH = Place(new TScrollBar(Qt::Horizontal, this), 8, 424, 537, 16);
     ScrollBarV = Place(new TScrollBar(Qt::Vertical, this), 544, 32, 16, 393);
     ScrollBarH->setObjectName(QStringLiteral("ScrollBarH"));
@@ -133,7 +157,10 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
             if (state_.MapPicture) Karte->Invalidate();
         });
     }
+}
 
+// The short instructions, shown until a map is loaded.
+void TForm1::CreateInstructions() {
     Memo1 = Place(new QPlainTextEdit(this), 24, 16, 521, 369);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -141,16 +168,17 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    {
-        QPalette memoPal = Memo1->palette();
-        memoPal.setColor(QPalette::Base, pal.color(QPalette::Button));
-        Memo1->setPalette(memoPal);
-        QStringList lines;
-        for (const char* line : kMemoLines) lines << QString::fromUtf8(line);
-        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
-        Memo1->document()->setDocumentMargin(0);
-    }
+    QPalette memoPal = Memo1->palette();
+    memoPal.setColor(QPalette::Base, palette().color(QPalette::Button));
+    Memo1->setPalette(memoPal);
+    QStringList lines;
+    for (const char* line : kMemoLines) lines << QString::fromUtf8(line);
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    Memo1->document()->setDocumentMargin(0);
+}
 
+// The coordinate system selector and the save button of its second choice.
+void TForm1::CreateCoordSystemChoice() {
     ComboBox1 = Place(new QComboBox(this), 576, 320, 97, 21);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItems({QStringLiteral("WGS-84"), QStringLiteral("Gauß-Krüger")});
@@ -161,20 +189,26 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ButtonSaveGK = Place(new TEnterButton(QStringLiteral("tfw-File speichern"), this), 576, 384, 97, 25);
     ButtonSaveGK->setObjectName(QStringLiteral("ButtonSaveGK"));
     ButtonSaveGK->hide();
+}
 
+void TForm1::ConnectButtons() {
     OpenDialogKarte = std::make_unique<TOpenPictureDialog>(this);
 
     connect(ButtonExit, &QPushButton::clicked, this, Guarded([this] { ButtonExitClick(); }));
     connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(); }));
     connect(ButtonOpen, &QPushButton::clicked, this, Guarded([this] { ButtonOpenClick(); }));
     connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
+}
 
+void TForm1::CreateUndoAction() {
     ActionUndo = new QAction(QString::fromUtf8(kUndoText), this);
     ActionUndo->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
     ActionUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(ActionUndo);
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
+}
 
+void TForm1::SetUpFocus() {
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -182,9 +216,6 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
                        static_cast<QWidget*>(ButtonOpen), static_cast<QWidget*>(ButtonSaveGK)})
         w->setFocusPolicy(Qt::StrongFocus);
     ButtonExit->setFocus();
-
-    // The first layout runs before the window is shown.
-    RunGuarded([this] { FormResize(); });
 }
 
 TForm1::~TForm1() = default;

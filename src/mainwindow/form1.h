@@ -86,6 +86,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The constructor's steps, in the order the window is built.
+    void SetUpWindow();
+    void CreateMapView();
+    void CreateButtonColumn();
+    void CreateScrollBars();
+    void CreateInstructions();
+    void CreateCoordSystemChoice();
+    void ConnectButtons();
+    void CreateUndoAction();
+    void SetUpFocus();
+
     TPicture* MapPicture() const;
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);

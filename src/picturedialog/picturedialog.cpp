@@ -123,6 +123,14 @@ public:
 
 private:
     void BuildUi();
+    void CreateFileModel();
+    void CreateFolderRow();
+    void CreateFileView();
+    void CreateNameAndTypeRows();
+    void CreatePreviewColumn();
+    void LayOut();
+    void CreateTimers();
+    void ConnectSignals();
     void Navigate(const QString& dir, bool remember = true);
     void FillLookIn();
     void ApplyFilter();
@@ -146,12 +154,15 @@ private:
     int chosenFilter_;
 
     QFileSystemModel* model_ = nullptr;
+    QLabel* lookInLabel_ = nullptr;
     QComboBox* lookIn_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QToolButton* upButton_ = nullptr;
     QToolButton* homeButton_ = nullptr;
     QTreeView* view_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
+    QLabel* typeLabel_ = nullptr;
     QComboBox* typeCombo_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
@@ -187,17 +198,32 @@ TPictureOpenForm::TPictureOpenForm(QWidget* parent, const std::vector<TFileFilte
 }
 
 void TPictureOpenForm::BuildUi() {
+    // In this order: where no tab order is set, focus follows creation.
+    CreateFileModel();
+    CreateFolderRow();
+    CreateFileView();
+    CreateNameAndTypeRows();
+    CreatePreviewColumn();
+    LayOut();
+    CreateTimers();
+    ConnectSignals();
+}
+
+void TPictureOpenForm::CreateFileModel() {
     model_ = new TFileListModel(this);
     model_->setReadOnly(true);
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
     model_->setNameFilterDisables(false);
+}
 
-    auto* lookInLabel = new QLabel(QStringLiteral("Suchen &in:"), this);
+// "Suchen in" with its folder list and the back, up and home buttons.
+void TPictureOpenForm::CreateFolderRow() {
+    lookInLabel_ = new QLabel(QStringLiteral("Suchen &in:"), this);
     lookIn_ = new QComboBox(this);
     lookIn_->setObjectName(QStringLiteral("lookInCombo"));
     lookIn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lookIn_->setMinimumContentsLength(24);
-    lookInLabel->setBuddy(lookIn_);
+    lookInLabel_->setBuddy(lookIn_);
 
     auto toolButton = [this](QStyle::StandardPixmap icon, const QString& tip, const char* name) {
         auto* b = new QToolButton(this);
@@ -212,7 +238,9 @@ void TPictureOpenForm::BuildUi() {
                            "upButton");
     homeButton_ = toolButton(QStyle::SP_DirHomeIcon, QStringLiteral("Persönlicher Ordner"),
                              "homeButton");
+}
 
+void TPictureOpenForm::CreateFileView() {
     view_ = new QTreeView(this);
     view_->setObjectName(QStringLiteral("fileView"));
     view_->setModel(model_);
@@ -230,23 +258,28 @@ void TPictureOpenForm::BuildUi() {
     view_->setColumnWidth(1, 75);
     view_->setColumnWidth(2, 80);
     view_->setColumnWidth(3, 115);
+}
 
-    auto* nameLabel = new QLabel(QStringLiteral("Datei&name:"), this);
+// File name and type, each with the button at its end.
+void TPictureOpenForm::CreateNameAndTypeRows() {
+    nameLabel_ = new QLabel(QStringLiteral("Datei&name:"), this);
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName(QStringLiteral("fileNameEdit"));
-    nameLabel->setBuddy(nameEdit_);
-    auto* typeLabel = new QLabel(QStringLiteral("Datei&typ:"), this);
+    nameLabel_->setBuddy(nameEdit_);
+    typeLabel_ = new QLabel(QStringLiteral("Datei&typ:"), this);
     typeCombo_ = new QComboBox(this);
     typeCombo_->setObjectName(QStringLiteral("fileTypeCombo"));
     typeCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     typeCombo_->setMinimumContentsLength(24);
-    typeLabel->setBuddy(typeCombo_);
+    typeLabel_->setBuddy(typeCombo_);
     openButton_ = new QPushButton(QStringLiteral("Ö&ffnen"), this);
     openButton_->setObjectName(QStringLiteral("openButton"));
     openButton_->setDefault(true);
     cancelButton_ = new QPushButton(QStringLiteral("Abbrechen"), this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+}
 
+void TPictureOpenForm::CreatePreviewColumn() {
     caption_ = new QLabel(this);
     caption_->setObjectName(QStringLiteral("previewCaption"));
     caption_->setTextFormat(Qt::PlainText);
@@ -259,7 +292,9 @@ void TPictureOpenForm::BuildUi() {
     pane_->setObjectName(QStringLiteral("previewPane"));
     // Goes with the dialog; a load still running is stopped, not awaited.
     loader_ = new TPreviewLoader(this);
+}
 
+void TPictureOpenForm::LayOut() {
     auto* lookInRow = new QHBoxLayout;
     lookInRow->setSpacing(2);
     lookInRow->addWidget(lookIn_, 1);
@@ -275,13 +310,13 @@ void TPictureOpenForm::BuildUi() {
     // The preview column stands beside the whole file part, caption level
     // with "Suchen in", the pane reaching down to the buttons.
     auto* grid = new QGridLayout(this);
-    grid->addWidget(lookInLabel, 0, 0);
+    grid->addWidget(lookInLabel_, 0, 0);
     grid->addLayout(lookInRow, 0, 1, 1, 2);
     grid->addWidget(view_, 1, 0, 1, 3);
-    grid->addWidget(nameLabel, 2, 0);
+    grid->addWidget(nameLabel_, 2, 0);
     grid->addWidget(nameEdit_, 2, 1);
     grid->addWidget(openButton_, 2, 2);
-    grid->addWidget(typeLabel, 3, 0);
+    grid->addWidget(typeLabel_, 3, 0);
     grid->addWidget(typeCombo_, 3, 1);
     grid->addWidget(cancelButton_, 3, 2);
     grid->addLayout(captionRow, 0, 3);
@@ -298,14 +333,18 @@ void TPictureOpenForm::BuildUi() {
     setTabOrder(openButton_, cancelButton_);
     setTabOrder(cancelButton_, lookIn_);
     resize(820, 480);
+}
 
+void TPictureOpenForm::CreateTimers() {
     clearTimer_ = new QTimer(this);
     clearTimer_->setSingleShot(true);
     clearTimer_->setInterval(150);
     resizeTimer_ = new QTimer(this);
     resizeTimer_->setSingleShot(true);
     resizeTimer_->setInterval(200);
+}
 
+void TPictureOpenForm::ConnectSignals() {
     connect(lookIn_, &QComboBox::activated, this, Guarded([this] {
                 Navigate(lookIn_->currentData().toString());
             }));
