@@ -35,10 +35,10 @@ struct THostile {
 Data WidePens(int lines) {
     Wmf w(-1000, -1000, 1000, 1000, 96);
     for (int i = 0; i < lines; ++i) {
-        w.Rec(0x02FA, {0, 30000, 0, int(Rgb(i * 6 % 256, 0, 0) & 0xFFFF), 0});  // PS_SOLID, round caps
+        w.Rec(U_WMR_CREATEPENINDIRECT, {0, 30000, 0, int(Rgb(i * 6 % 256, 0, 0) & 0xFFFF), 0});  // PS_SOLID, round caps
         w.Select(0);
-        w.Rec(0x0214, {-32000 + i * 1000, -32000});  // MoveTo (y, x)
-        w.Rec(0x0213, {32000 - i * 1000, 32000});    // LineTo
+        w.Rec(U_WMR_MOVETO, {-32000 + i * 1000, -32000});  // MoveTo (y, x)
+        w.Rec(U_WMR_LINETO, {32000 - i * 1000, 32000});    // LineTo
         w.Delete(0);
     }
     return w.Finish();
@@ -67,7 +67,7 @@ Data GiantText() {
     while (p.size() < 68) Put8(p, 0);
     for (std::uint32_t i = 0; i < chars; ++i) Put16(p, 'W');
     for (std::uint32_t i = 0; i < chars; ++i) Put32(p, 16);  // glyphs overlap the picture
-    e.RecRaw(84, p);
+    e.RecRaw(U_EMR_EXTTEXTOUTW, p);
     return e.Finish();
 }
 
@@ -84,8 +84,9 @@ Data DeepClipStack() {
         const std::uint32_t x = i % 400 * 5, y = i / 400 * 8;
         Put32(rgn, x); Put32(rgn, y); Put32(rgn, x + 2); Put32(rgn, y + 4);
     }
-    e.RecRaw(75, rgn);
-    for (int i = 0; i < 4096; ++i) e.Rec(33, {}).Rec(29, {U(i % 400 * 5), 0, U(i % 400 * 5 + 1), 4});
+    e.RecRaw(U_EMR_EXTSELECTCLIPRGN, rgn);
+    for (int i = 0; i < 4096; ++i) e.Rec(U_EMR_SAVEDC, {})
+        .Rec(U_EMR_EXCLUDECLIPRECT, {U(i % 400 * 5), 0, U(i % 400 * 5 + 1), 4});
     return e.Finish();
 }
 

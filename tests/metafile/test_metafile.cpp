@@ -159,8 +159,8 @@ TEST(EmfRender, PolygonsFollowTheFillMode) {
     // Two nested squares in one POLYPOLYGON16: a hole under ALTERNATE, none under WINDING.
     auto build = [](std::uint32_t fillMode) {
         Emf e = RedBrushNoPen();
-        e.Rec(19, {fillMode});
-        e.Rec(91, {0, 0, 0, 0, 2, 8, 4, 4,
+        e.Rec(U_EMR_SETPOLYFILLMODE, {fillMode});
+        e.Rec(U_EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 8, 4, 4,
                    U(10) | U(10) << 16, U(60) | U(10) << 16, U(60) | U(40) << 16, U(10) | U(40) << 16,
                    U(20) | U(20) << 16, U(50) | U(20) << 16, U(50) | U(30) << 16, U(20) | U(30) << 16});
         return e.Finish();
@@ -173,7 +173,7 @@ TEST(EmfRender, PolygonsFollowTheFillMode) {
 
     // 32-bit POLYGON: a triangle.
     Emf tri = RedBrushNoPen();
-    tri.Rec(3, {0, 0, 0, 0, 3, 0, 0, 90, 0, 0, 45});
+    tri.Rec(U_EMR_POLYGON, {0, 0, 0, 0, 3, 0, 0, 90, 0, 0, 45});
     const QImage t = Render(tri.Finish());
     EXPECT_PIXEL(t, 10, 10, kRedPx);
     EXPECT_PIXEL(t, 80, 40, kWhitePx);
@@ -182,7 +182,8 @@ TEST(EmfRender, PolygonsFollowTheFillMode) {
 TEST(EmfRender, MappingModesAndWorldTransform) {
     // Anisotropic: window 1000 x 1000 onto viewport 96 x 48 with the window origin moved.
     Emf aniso = RedBrushNoPen();
-    aniso.Rec(17, {8}).Rec(9, {1000, 1000}).Rec(11, {96, 48}).Rec(10, {U(-500), 0});
+    aniso.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {1000, 1000})
+        .Rec(U_EMR_SETVIEWPORTEXTEX, {96, 48}).Rec(U_EMR_SETWINDOWORGEX, {U(-500), 0});
     aniso.Rectangle(-500, 0, 0, 500);  // the left half, upper half
     const QImage a = Render(aniso.Finish());
     EXPECT_PIXEL(a, 40, 20, kRedPx);
@@ -191,7 +192,8 @@ TEST(EmfRender, MappingModesAndWorldTransform) {
 
     // Isotropic keeps the aspect: the same window becomes 48 x 48.
     Emf iso = RedBrushNoPen();
-    iso.Rec(17, {7}).Rec(9, {1000, 1000}).Rec(11, {96, 48});
+    iso.Rec(U_EMR_SETMAPMODE, {7}).Rec(U_EMR_SETWINDOWEXTEX, {1000, 1000})
+        .Rec(U_EMR_SETVIEWPORTEXTEX, {96, 48});
     iso.Rectangle(0, 0, 1000, 1000);
     const QImage i = Render(iso.Finish());
     EXPECT_PIXEL(i, 40, 40, kRedPx);
@@ -199,15 +201,15 @@ TEST(EmfRender, MappingModesAndWorldTransform) {
 
     // LOMETRIC: 0.1 mm units, y up; 100 units = 10 mm = 37.8 px.
     Emf lometric = RedBrushNoPen();
-    lometric.Rec(17, {2}).Rectangle(0, 0, 100, -100);
+    lometric.Rec(U_EMR_SETMAPMODE, {2}).Rectangle(0, 0, 100, -100);
     const QImage l = Render(lometric.Finish());
     EXPECT_PIXEL(l, 35, 35, kRedPx);
     EXPECT_PIXEL(l, 41, 20, kWhitePx);
 
     // World transform: scale 2 and move by (40, 0), then a left multiply by a move of (5, 5).
     Emf world = RedBrushNoPen();
-    world.Rec(35, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(40), 0});
-    world.Rec(36, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(5), FloatBits(5), 2});
+    world.Rec(U_EMR_SETWORLDTRANSFORM, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(40), 0});
+    world.Rec(U_EMR_MODIFYWORLDTRANSFORM, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(5), FloatBits(5), 2});
     world.Rectangle(0, 0, 10, 10);  // -> (50, 10) .. (70, 30)
     const QImage w = Render(world.Finish());
     EXPECT_PIXEL(w, 60, 20, kRedPx);
@@ -217,11 +219,11 @@ TEST(EmfRender, MappingModesAndWorldTransform) {
 
 TEST(EmfRender, SaveAndRestoreBringBackObjectsAndMapping) {
     Emf e = RedBrushNoPen();
-    e.Rec(33, {});                                  // SaveDC
+    e.Rec(U_EMR_SAVEDC, {});
     e.Brush(2, kGreen).Select(2);
-    e.Rec(17, {8}).Rec(9, {10, 10}).Rec(11, {96, 48});
+    e.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {10, 10}).Rec(U_EMR_SETVIEWPORTEXTEX, {96, 48});
     e.Rectangle(0, 0, 5, 10);                       // green left half
-    e.Rec(34, {U(-1)});                             // RestoreDC
+    e.Rec(U_EMR_RESTOREDC, {U(-1)});
     e.Rectangle(60, 10, 90, 40);                    // red, in device units again
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 20, 20, kGreenPx);
@@ -231,25 +233,27 @@ TEST(EmfRender, SaveAndRestoreBringBackObjectsAndMapping) {
 
 TEST(EmfRender, PathBracketFillsAndStrokes) {
     Emf e = RedBrushNoPen();
-    e.Rec(59, {}).MoveTo(10, 5).LineTo(80, 5).LineTo(10, 40).Rec(61, {}).Rec(60, {}).Rec(62, {0, 0, 0, 0});
+    e.Rec(U_EMR_BEGINPATH, {}).MoveTo(10, 5).LineTo(80, 5).LineTo(10, 40).Rec(U_EMR_CLOSEFIGURE, {})
+        .Rec(U_EMR_ENDPATH, {}).Rec(U_EMR_FILLPATH, {0, 0, 0, 0});
     e.Pen(2, 0, 4, kBlue).Select(2);
-    e.Rec(59, {}).MoveTo(0, 45).LineTo(95, 45).Rec(60, {}).Rec(64, {0, 0, 0, 0});
+    e.Rec(U_EMR_BEGINPATH, {}).MoveTo(0, 45).LineTo(95, 45).Rec(U_EMR_ENDPATH, {})
+        .Rec(U_EMR_STROKEPATH, {0, 0, 0, 0});
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 20, 12, kRedPx);
     EXPECT_PIXEL(img, 70, 35, kWhitePx);
     EXPECT_PIXEL(img, 50, 45, kBluePx);
     // Nothing is drawn while the path is being recorded.
     Emf open = RedBrushNoPen();
-    open.Rec(59, {}).Rectangle(0, 0, 96, 48);
+    open.Rec(U_EMR_BEGINPATH, {}).Rectangle(0, 0, 96, 48);
     EXPECT_PIXEL(Render(open.Finish()), 40, 20, kWhitePx);
 }
 
 TEST(EmfRender, ClippingRectanglesAndReset) {
     Emf e = RedBrushNoPen();
-    e.Rec(30, {0, 0, 40, 48});          // IntersectClipRect: left part only
-    e.Rec(29, {10, 10, 20, 20});        // ExcludeClipRect: a hole
+    e.Rec(U_EMR_INTERSECTCLIPRECT, {0, 0, 40, 48});          // IntersectClipRect: left part only
+    e.Rec(U_EMR_EXCLUDECLIPRECT, {10, 10, 20, 20});        // ExcludeClipRect: a hole
     e.Rectangle(0, 0, 96, 24);
-    e.Rec(75, {0, 5});                  // ExtSelectClipRgn(NULL, RGN_COPY): no clipping
+    e.Rec(U_EMR_EXTSELECTCLIPRGN, {0, 5});                  // ExtSelectClipRgn(NULL, RGN_COPY): no clipping
     e.Brush(2, kGreen).Select(2).Rectangle(0, 30, 96, 48);
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 5, 5, kRedPx);
@@ -262,7 +266,8 @@ TEST(EmfRender, TextIsDrawnWithAlignmentAndBackground) {
     auto build = [](std::uint32_t align, std::uint32_t bkMode) {
         Emf e(200, 60);
         e.Font(1, -24, u"Arial").Select(1);
-        e.Rec(24, {0}).Rec(25, {kGreen}).Rec(18, {bkMode}).Rec(22, {align});
+        e.Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKCOLOR, {kGreen})
+            .Rec(U_EMR_SETBKMODE, {bkMode}).Rec(U_EMR_SETTEXTALIGN, {align});
         e.TextW(100, 30, u"Hamburg");
         return e.Finish();
     };
@@ -308,11 +313,11 @@ TEST(EmfRender, DibPixelsAreDecoded) {
 TEST(EmfRender, DamagedRecordsAreSkippedOrEndPlayback) {
     // A polygon that claims a billion points is skipped; the next record still draws.
     Emf e = RedBrushNoPen();
-    e.Rec(3, {0, 0, 0, 0, 1000000000, 0, 0, 10, 10});
-    e.Rec(86, {0, 0, 0, 0, 0xFFFFFFFF, 0});
-    e.Rec(91, {0, 0, 0, 0, 0x40000001, 2, 1, 1});  // counts overflow
-    e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF00, 0x100, 0xFFFFFFF0});
-    e.Rec(81, std::vector<std::uint32_t>(18, 0xFFFFFFF0));
+    e.Rec(U_EMR_POLYGON, {0, 0, 0, 0, 1000000000, 0, 0, 10, 10});
+    e.Rec(U_EMR_POLYGON16, {0, 0, 0, 0, 0xFFFFFFFF, 0});
+    e.Rec(U_EMR_POLYPOLYGON16, {0, 0, 0, 0, 0x40000001, 2, 1, 1});  // counts overflow
+    e.Rec(U_EMR_EXTTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF00, 0x100, 0xFFFFFFF0});
+    e.Rec(U_EMR_STRETCHDIBITS, std::vector<std::uint32_t>(18, 0xFFFFFFF0));
     e.Rectangle(10, 10, 50, 30);
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 30, 20, kRedPx);
@@ -325,7 +330,7 @@ TEST(EmfRender, DamagedRecordsAreSkippedOrEndPlayback) {
     EXPECT_PIXEL(Render(d), 30, 20, kRedPx);
     // Size fields of zero cannot stall the loop.
     Emf zero = RedBrushNoPen();
-    zero.Rec(43, {10, 10, 50, 30});
+    zero.Rec(U_EMR_RECTANGLE, {10, 10, 50, 30});
     Data z = zero.Finish();
     Patch32(z, z.size() - 20 - 24 + 4, 0);
     EXPECT_PIXEL(Render(z), 30, 20, kWhitePx);
@@ -365,9 +370,9 @@ TEST(WmfRender, ObjectTableReusesTheLowestFreeSlot) {
 TEST(WmfRender, SaveRestoreTextAndDib) {
     Wmf w(0, 0, 2000, 600, 1000);  // 192 x 58 px
     w.Brush(kRed).Select(0).NullPen().Select(1);
-    w.Rec(0x001E, {});                                 // SaveDC
+    w.Rec(U_WMR_SAVEDC, {});                                 // SaveDC
     w.Brush(kGreen).Select(2);
-    w.Rec(0x0127, {-1});                               // RestoreDC
+    w.Rec(U_WMR_RESTOREDC, {-1});                               // RestoreDC
     w.Rectangle(0, 0, 200, 200);                       // red again
     // TextOut "Tor" at (1000, 100) with a 200-unit (19 px) font.
     Data font;
@@ -375,16 +380,16 @@ TEST(WmfRender, SaveRestoreTextAndDib) {
     for (int i = 0; i < 8; ++i) Put8(font, 0);
     for (char c : std::string("Arial")) Put8(font, U(c));
     Put8(font, 0);
-    w.RecRaw(0x02FB, font).Select(3);
-    w.Rec(0x012E, {24});  // TA_BASELINE
-    w.Rec(0x0102, {1});   // transparent
+    w.RecRaw(U_WMR_CREATEFONTINDIRECT, font).Select(3);
+    w.Rec(U_WMR_SETTEXTALIGN, {24});  // TA_BASELINE
+    w.Rec(U_WMR_SETBKMODE, {1});   // transparent
     Data text;
     Put16(text, 3);
     for (char c : std::string("Tor")) Put8(text, U(c));
     Put8(text, 0);
     Put16(text, 300);
     Put16(text, 1000);
-    w.RecRaw(0x0521, text);
+    w.RecRaw(U_WMR_TEXTOUT, text);
     // STRETCHDIB: a 2 x 1 bitmap (blue, green) into (0, 400)-(2000, 600).
     const Dib dib = Dib24(2, 1, {0x0000FF, 0x00FF00});
     Data blit;
@@ -392,7 +397,7 @@ TEST(WmfRender, SaveRestoreTextAndDib) {
     for (int v : {1, 2, 0, 0, 200, 2000, 400, 0}) Put16(blit, U(v));
     const Data packed = dib.Packed();
     blit.insert(blit.end(), packed.begin(), packed.end());
-    w.RecRaw(0x0F43, blit);
+    w.RecRaw(U_WMR_STRETCHDIB, blit);
     const QImage img = Render(w.Finish());
     ASSERT_EQ(img.size(), QSize(192, 58));
     EXPECT_PIXEL(img, 10, 10, kRedPx);
@@ -405,11 +410,11 @@ TEST(WmfRender, SaveRestoreTextAndDib) {
 TEST(WmfRender, HostileCountsAreBounded) {
     Wmf w(0, 0, 1000, 500, 1000);
     w.Brush(kRed).Select(0).NullPen().Select(1);
-    w.Rec(0x0324, {30000, 1, 1});            // polygon: count beyond the record
-    w.Rec(0x0538, {3, 60000, 60000, 60000});  // polypolygon
-    w.Rec(0x0521, {5000, 0x4141});            // text longer than the record
-    w.Rec(0x0F43, {0x20, 0xCC, 0, 1, 1, 0, 0, 10, 10, 0, 0, 40, 0x7FFF, 0x7FFF, 1, 24});  // DIB header cut short
-    for (int i = 0; i < 70000; ++i) w.Rec(0x00F7, {});  // more objects than the table holds
+    w.Rec(U_WMR_POLYGON, {30000, 1, 1});            // polygon: count beyond the record
+    w.Rec(U_WMR_POLYPOLYGON, {3, 60000, 60000, 60000});  // polypolygon
+    w.Rec(U_WMR_TEXTOUT, {5000, 0x4141});            // text longer than the record
+    w.Rec(U_WMR_STRETCHDIB, {0x20, 0xCC, 0, 1, 1, 0, 0, 10, 10, 0, 0, 40, 0x7FFF, 0x7FFF, 1, 24});  // DIB header cut short
+    for (int i = 0; i < 70000; ++i) w.Rec(U_WMR_CREATEPALETTE, {});  // more objects than the table holds
     w.Rectangle(100, 100, 500, 300);
     EXPECT_PIXEL(Render(w.Finish()), 28, 19, kRedPx);
 }
@@ -428,7 +433,7 @@ Emf& ClipRegion(Emf& e, const std::vector<QRect>& rects, std::uint32_t mode) {
     for (const QRect& r : rects) {
         Put32(p, U(r.left())); Put32(p, U(r.top())); Put32(p, U(r.right() + 1)); Put32(p, U(r.bottom() + 1));
     }
-    return e.RecRaw(75, p);
+    return e.RecRaw(U_EMR_EXTSELECTCLIPRGN, p);
 }
 
 // EMR_EXTCREATEPEN: a geometric pen with flat caps and user-defined dashes.
@@ -436,7 +441,7 @@ Emf& UserPen(Emf& e, std::uint32_t ih, int width, std::uint32_t color, const std
     std::vector<std::uint32_t> p = {ih, 0, 0, 0, 0, 0x10000 | 0x200 | 7, U(width), 0, color, 0,
                                     static_cast<std::uint32_t>(dashes.size())};
     p.insert(p.end(), dashes.begin(), dashes.end());
-    return e.Rec(95, p);
+    return e.Rec(U_EMR_EXTCREATEPEN, p);
 }
 
 // Columns of row y whose pixel matches.
@@ -486,9 +491,11 @@ TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.
     Emf e = RedBrushNoPen();
-    e.Rec(33, {}).Rec(59, {}).Rec(42, {0, 0, 10, 10}).Rec(60, {}).Rec(67, {5}).Rectangle(0, 0, 96, 48).Rec(34, {U(-1)});
+    e.Rec(U_EMR_SAVEDC, {}).Rec(U_EMR_BEGINPATH, {}).Rec(U_EMR_ELLIPSE, {0, 0, 10, 10})
+        .Rec(U_EMR_ENDPATH, {}).Rec(U_EMR_SELECTCLIPPATH, {5}).Rectangle(0, 0, 96, 48)
+        .Rec(U_EMR_RESTOREDC, {U(-1)});
     ClipRegion(e, {QRect(10, 0, 20, 48), QRect(50, 0, 20, 48)}, 5).Rectangle(0, 0, 96, 48);
-    e.Rec(33, {}).Rec(33, {}).Rec(30, {0, 0, 5, 5}).Rec(34, {1});  // nested, restored to the outermost
+    e.Rec(U_EMR_SAVEDC, {}).Rec(U_EMR_SAVEDC, {}).Rec(U_EMR_INTERSECTCLIPRECT, {0, 0, 5, 5}).Rec(U_EMR_RESTOREDC, {1});  // nested, restored to the outermost
     e.Brush(2, kGreen).Select(2);
     ClipRegion(e, {QRect(80, 0, 5, 48), QRect(90, 0, 5, 48)}, 5).Rectangle(0, 0, 96, 24);
     const QImage img = Render(e.Finish());
@@ -505,7 +512,7 @@ TEST(EmfRender, UserStyleDashesScaleLikeThePen) {
     // 15 on, 15 off, in logical units; at twice the scale 30 on, 30 off.
     for (int scale : {1, 2}) {
         Emf e(200, 40);
-        e.Rec(17, {8}).Rec(9, {200, 40}).Rec(11, {U(200 * scale), U(40 * scale)});  // anisotropic
+        e.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {200, 40}).Rec(U_EMR_SETVIEWPORTEXTEX, {U(200 * scale), U(40 * scale)});  // anisotropic
         UserPen(e, 1, 4, 0, {15, 15}).Select(1).MoveTo(0, 10).LineTo(200 / scale, 10);
         const QImage img = Render(e.Finish());
         const int y = 10 * scale;
@@ -523,7 +530,7 @@ TEST(EmfRender, GeometryFarOutsideIsCutWithoutChangingWhatShows) {
     Emf e(100, 40);
     e.Pen(1, 0x10000, 10, kBlue).Select(1).MoveTo(-30000, -29990).LineTo(30000, 30010);  // 45 degrees through (0, 10)
     UserPen(e, 2, 4, 0, {15, 15}).Select(2).MoveTo(-30010, 30).LineTo(30000, 30);
-    e.Brush(3, kGreen).Select(3).NullPen().Rec(3, {0, 0, 0, 0, 3, U(90), U(-100000), U(100000), U(0), U(90), U(100000)});
+    e.Brush(3, kGreen).Select(3).NullPen().Rec(U_EMR_POLYGON, {0, 0, 0, 0, 3, U(90), U(-100000), U(100000), U(0), U(90), U(100000)});
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 10, 20, kBluePx);
     EXPECT_PIXEL(img, 20, 10, kWhitePx);
@@ -537,7 +544,7 @@ TEST(EmfRender, ThinPensStayOnePixelAndFullStrength) {
     // Widths of 0.25 and 0.5 px: drawn as GDI draws them, one solid pixel.
     for (int width : {1, 2}) {
         Emf e(100, 20);
-        e.Rec(17, {8}).Rec(9, {400, 80}).Rec(11, {100, 20});  // 4 logical units per pixel
+        e.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {400, 80}).Rec(U_EMR_SETVIEWPORTEXTEX, {100, 20});  // 4 logical units per pixel
         e.Pen(1, 0, width, kBlue).Select(1).MoveTo(0, 40).LineTo(400, 40);
         const QImage img = Render(e.Finish());
         int strong = 0;

@@ -1,5 +1,9 @@
 #pragma once
-// Writes small enhanced and placeable Windows metafiles record by record.
+// Writes small enhanced and placeable Windows metafiles record by record,
+// each named by libUEMF's constant for its type (U_EMR_..., U_WMR_...).
+#include <uemf.h>
+#include <uwmf.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,21 +108,21 @@ public:
         return *this;
     }
 
-    Emf& Brush(std::uint32_t ih, std::uint32_t color) { return Rec(39, {ih, 0, color, 0}); }
+    Emf& Brush(std::uint32_t ih, std::uint32_t color) { return Rec(U_EMR_CREATEBRUSHINDIRECT, {ih, 0, color, 0}); }
     Emf& Pen(std::uint32_t ih, std::uint32_t style, int width, std::uint32_t color) {
-        return Rec(38, {ih, style, U(width), 0, color});
+        return Rec(U_EMR_CREATEPEN, {ih, style, U(width), 0, color});
     }
-    Emf& Select(std::uint32_t ih) { return Rec(37, {ih}); }
+    Emf& Select(std::uint32_t ih) { return Rec(U_EMR_SELECTOBJECT, {ih}); }
     Emf& NullPen() { return Select(0x80000008); }
-    Emf& Rectangle(int l, int t, int r, int b) { return Rec(43, {U(l), U(t), U(r), U(b)}); }
-    Emf& MoveTo(int x, int y) { return Rec(27, {U(x), U(y)}); }
-    Emf& LineTo(int x, int y) { return Rec(54, {U(x), U(y)}); }
+    Emf& Rectangle(int l, int t, int r, int b) { return Rec(U_EMR_RECTANGLE, {U(l), U(t), U(r), U(b)}); }
+    Emf& MoveTo(int x, int y) { return Rec(U_EMR_MOVETOEX, {U(x), U(y)}); }
+    Emf& LineTo(int x, int y) { return Rec(U_EMR_LINETO, {U(x), U(y)}); }
     Emf& Font(std::uint32_t ih, int height, const std::u16string& face) {
         Data p;
         Put32(p, ih); Put32(p, U(height)); Put32(p, 0); Put32(p, 0); Put32(p, 0); Put32(p, 400);
         Put32(p, 0); Put32(p, 0);  // italic..pitch bytes
         for (std::size_t i = 0; i < 32; ++i) Put16(p, i < face.size() ? face[i] : 0);
-        return RecRaw(82, p);
+        return RecRaw(U_EMR_EXTCREATEFONTINDIRECTW, p);
     }
     // EMR_EXTTEXTOUTW at (x, y), no rectangle, no spacing array.
     Emf& TextW(int x, int y, const std::u16string& text) {
@@ -132,7 +136,7 @@ public:
         Put32(p, 0);  // offDx
         while (p.size() < 68) Put8(p, 0);
         for (char16_t c : text) Put16(p, c);
-        return RecRaw(84, p);
+        return RecRaw(U_EMR_EXTTEXTOUTW, p);
     }
     // EMR_STRETCHDIBITS of a whole DIB into (x, y, cx, cy).
     Emf& StretchDib(int x, int y, int cx, int cy, const Dib& dib, int srcW, int srcH) {
@@ -146,11 +150,11 @@ public:
         Put32(p, 0); Put32(p, 0x00CC0020); Put32(p, U(cx)); Put32(p, U(cy));
         p.insert(p.end(), dib.info.begin(), dib.info.end());
         p.insert(p.end(), dib.bits.begin(), dib.bits.end());
-        return RecRaw(81, p);
+        return RecRaw(U_EMR_STRETCHDIBITS, p);
     }
 
     Data Finish() {
-        Rec(14, {0, 16, 20});
+        Rec(U_EMR_EOF, {0, 16, 20});
         Patch32(d_, 48, static_cast<std::uint32_t>(d_.size()));
         Patch32(d_, 52, records_);
         return d_;
@@ -178,33 +182,34 @@ public:
     }
     Data& Bytes() { return d_; }
 
-    Wmf& Rec(std::uint16_t function, const std::vector<int>& words) {
+    // record: libUEMF's U_WMR_ index, written as the record's full function number.
+    Wmf& Rec(int record, const std::vector<int>& words) {
         const auto size = static_cast<std::uint32_t>(3 + words.size());
         Put32(d_, size);
-        Put16(d_, function);
+        Put16(d_, U_wmr_values(record));
         for (int w : words) Put16(d_, U(w));
         largest_ = std::max(largest_, size);
         return *this;
     }
-    Wmf& RecRaw(std::uint16_t function, Data payload) {
+    Wmf& RecRaw(int record, Data payload) {
         if (payload.size() % 2) payload.push_back(0);
         const auto size = static_cast<std::uint32_t>(3 + payload.size() / 2);
         Put32(d_, size);
-        Put16(d_, function);
+        Put16(d_, U_wmr_values(record));
         d_.insert(d_.end(), payload.begin(), payload.end());
         largest_ = std::max(largest_, size);
         return *this;
     }
-    Wmf& Brush(std::uint32_t color) { return Rec(0x02FC, {0, int(color & 0xFFFF), int(color >> 16), 0}); }
-    Wmf& NullPen() { return Rec(0x02FA, {5, 0, 0, 0, 0}); }
-    Wmf& Select(int index) { return Rec(0x012D, {index}); }
-    Wmf& Delete(int index) { return Rec(0x01F0, {index}); }
-    Wmf& Rectangle(int l, int t, int r, int b) { return Rec(0x041B, {b, r, t, l}); }
-    Wmf& WindowOrg(int x, int y) { return Rec(0x020B, {y, x}); }
-    Wmf& WindowExt(int x, int y) { return Rec(0x020C, {y, x}); }
+    Wmf& Brush(std::uint32_t color) { return Rec(U_WMR_CREATEBRUSHINDIRECT, {0, int(color & 0xFFFF), int(color >> 16), 0}); }
+    Wmf& NullPen() { return Rec(U_WMR_CREATEPENINDIRECT, {5, 0, 0, 0, 0}); }
+    Wmf& Select(int index) { return Rec(U_WMR_SELECTOBJECT, {index}); }
+    Wmf& Delete(int index) { return Rec(U_WMR_DELETEOBJECT, {index}); }
+    Wmf& Rectangle(int l, int t, int r, int b) { return Rec(U_WMR_RECTANGLE, {b, r, t, l}); }
+    Wmf& WindowOrg(int x, int y) { return Rec(U_WMR_SETWINDOWORG, {y, x}); }
+    Wmf& WindowExt(int x, int y) { return Rec(U_WMR_SETWINDOWEXT, {y, x}); }
 
     Data Finish() {
-        Rec(0x0000, {});
+        Rec(U_WMR_EOF, {});
         Patch32(d_, 28, static_cast<std::uint32_t>((d_.size() - 22) / 2));
         Patch32(d_, 34, largest_);
         return d_;
