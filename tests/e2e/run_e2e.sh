@@ -296,6 +296,15 @@ exit_program() {
 # View 534 x 398 at client (8, 32); the 1200 x 800 map needs the scroll bars.
 start_program "WGS-84"
 shot "start"
+
+# Docks group the window with its launcher by the entry's StartupWMClass,
+# which must be the class the window really carries.
+step "the desktop entry names the window's class"
+ENTRY=$(dirname "$0")/../../data/de.quendal.kalibrieren.desktop
+WM_CLASS_NAME=$(sed -n 's/^StartupWMClass=//p' "$ENTRY")
+[ -n "$WM_CLASS_NAME" ] || fail "the desktop entry has no StartupWMClass"
+xdotool search --class "^${WM_CLASS_NAME}\$" 2>/dev/null | grep -qx "$MAIN" ||
+    fail "the main window's class is not \"$WM_CLASS_NAME\" ($(xprop -id "$MAIN" WM_CLASS 2>&1))"
 load_map
 shot "wgs-loaded"
 
