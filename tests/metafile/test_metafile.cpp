@@ -542,14 +542,29 @@ TEST(EmfRender, GeometryFarOutsideIsCutWithoutChangingWhatShows) {
 
 TEST(EmfRender, ThinPensStayOnePixelAndFullStrength) {
     // Widths of 0.25 and 0.5 px: drawn as GDI draws them, one solid pixel.
-    for (int width : {1, 2}) {
-        Emf e(100, 20);
-        e.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {400, 80}).Rec(U_EMR_SETVIEWPORTEXTEX, {100, 20});  // 4 logical units per pixel
-        e.Pen(1, 0, width, kBlue).Select(1).MoveTo(0, 40).LineTo(400, 40);
-        const QImage img = Render(e.Finish());
-        int strong = 0;
-        for (int y = 5; y < 15; ++y) strong += IsColor(img, 50, y, kBluePx, 30);
-        EXPECT_EQ(strong, 1) << "width " << width;
+    // A straight line has no area, so it is always cut to the picture and
+    // drawn in pieces; a bent polyline inside the picture is drawn whole.
+    // Both ways must give the same crisp line.
+    for (const bool bent : {false, true}) {
+        for (int width : {1, 2}) {
+            Emf e(100, 20);
+            // 4 logical units per pixel
+            e.Rec(U_EMR_SETMAPMODE, {8}).Rec(U_EMR_SETWINDOWEXTEX, {400, 80})
+                .Rec(U_EMR_SETVIEWPORTEXTEX, {100, 20});
+            e.Pen(1, 0, width, kBlue).Select(1);
+            if (bent)
+                e.Rec(U_EMR_POLYLINE, {0, 0, 0, 0, 3, 0, 40, 360, 40, 360, 76});
+            else
+                e.MoveTo(0, 40).LineTo(400, 40);
+            const QImage img = Render(e.Finish());
+            int strong = 0;
+            for (int y = 5; y < 15; ++y) strong += IsColor(img, 50, y, kBluePx, 30);
+            EXPECT_EQ(strong, 1) << "width " << width << (bent ? ", bent" : ", straight");
+            if (!bent) continue;
+            strong = 0;
+            for (int x = 85; x < 95; ++x) strong += IsColor(img, x, 16, kBluePx, 30);
+            EXPECT_EQ(strong, 1) << "width " << width << ", the bent line's upright";
+        }
     }
 }
 
