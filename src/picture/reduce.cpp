@@ -53,12 +53,22 @@ QImage ReducePicture(const QImage& picture, int longest, const std::atomic<bool>
     // Per byte of a source row: the sum of the rows wholly inside the current
     // target row, and the weighted sum of the rows that straddle its edges.
     std::vector<std::uint32_t> whole(bytes), part(bytes);
+    // Whole rows are summed in 16 bits first, twice as many to an instruction,
+    // and carried into whole before 257 of them could overflow it.
+    std::vector<std::uint16_t> recent(bytes);
+    int recentRows = 0;
+    const auto carry = [&] {
+        for (std::size_t k = 0; k < bytes; ++k) whole[k] += recent[k];
+        std::fill(recent.begin(), recent.end(), 0);
+        recentRows = 0;
+    };
     std::vector<std::uint64_t> sums(std::size_t{4} * static_cast<std::size_t>(w));
     QImage out(size, format);
     if (out.isNull()) return {};
     const std::uint64_t area = std::uint64_t{static_cast<std::uint32_t>(W)} * static_cast<std::uint32_t>(H);
 
     const auto finishRow = [&](int row) {
+        if (recentRows) carry();
         std::fill(sums.begin(), sums.end(), 0);
         for (int x = 0; x < W; ++x) {
             const TSplit& c = columns[static_cast<std::size_t>(x)];
@@ -85,8 +95,10 @@ QImage ReducePicture(const QImage& picture, int longest, const std::atomic<bool>
         const uchar* src = picture.constScanLine(y);
         const TSplit r = SplitAt(y, H, h);
         if (r.B == 0) {
-            std::uint32_t* acc = whole.data();
-            for (std::size_t k = 0; k < bytes; ++k) acc[k] += src[k];
+            if (recentRows == 256) carry();
+            std::uint16_t* acc = recent.data();
+            for (std::size_t k = 0; k < bytes; ++k) acc[k] = static_cast<std::uint16_t>(acc[k] + src[k]);
+            ++recentRows;
             if (std::uint64_t(y + 1) * h == std::uint64_t(r.Target + 1) * H) finishRow(r.Target);
         } else {
             addWeighted(src, r.A);

@@ -66,6 +66,7 @@ TEST(ReducePicture, MatchesTheAreaAverage) {
         {97, 61, 20, 20, 12, QImage::Format_RGB32},                 // every border splits a pixel
         {1025, 1, 1024, 1024, 1, QImage::Format_RGB32},             // the row kept, columns barely reduced
         {7, 5000, 64, 1, 64, QImage::Format_RGB32},                 // one column left
+        {3, 2000, 4, 1, 4, QImage::Format_RGB32},                   // 500 rows to a target row
         {301, 299, 37, 37, 37, QImage::Format_ARGB32_Premultiplied},  // alpha averaged like the colours
     };
     for (const Case& c : cases) {
