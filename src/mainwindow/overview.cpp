@@ -209,7 +209,8 @@ void TOverview::paintEvent(QPaintEvent*) {
         const QPointF p = at(state.RefPoint(i).PixelX, state.RefPoint(i).PixelY);
         painter.drawLine(p - QPointF(4, 0), p + QPointF(4, 0));
         painter.drawLine(p - QPointF(0, 4), p + QPointF(0, 4));
-        painter.drawText(p + QPointF(5, -4), QString::number(i));
+        // Above right of the cross, or below it where the window's top edge would cut it.
+        painter.drawText(p + QPointF(5, p.y() < 14 ? 13 : -4), QString::number(i));
     }
     if (state.CalibrationUsable()) {
         painter.setPen(QPen(kLime, 2));
