@@ -270,6 +270,7 @@ void TForm1::OpenMap(const QString& path) {
     Label1->adjustSize();
     auto picture = std::make_unique<TPicture>();
     TPicture* raw = picture.get();
+    Overview->Forget();
     state_.MapPicture = std::move(picture);
     // A large map takes a while to decode: show the window as it now
     // stands rather than the dialog's leftovers, and say that it is busy.

@@ -61,10 +61,17 @@ void TOverview::StopWorker() {
     stop_ = false;
 }
 
-void TOverview::PictureLoaded() {
+void TOverview::Forget() {
     StopWorker();
+    const std::lock_guard<std::mutex> hold(lock_);
+    pending_ = QImage();
     reduced_ = QImage();
     scaled_ = QPixmap();
+    update();
+}
+
+void TOverview::PictureLoaded() {
+    Forget();
     const auto* picture = static_cast<const TPicture*>(form_.State().MapPicture.get());
     if (!picture || picture->Empty()) return;
     // A view of the picture's pixels rather than a shared copy: a copy would

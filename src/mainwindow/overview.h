@@ -30,6 +30,8 @@ public:
     // Starts reducing the map just loaded on another thread; Reduced() is
     // empty until it is done.
     void PictureLoaded();
+    // Before the map picture is replaced: the worker reads its pixels.
+    void Forget();
     const QImage& Reduced() const { return reduced_; }
     // Waits for the reduced picture (tests).
     void WaitReduced();
