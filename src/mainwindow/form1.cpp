@@ -22,7 +22,10 @@
 #include "core/calibstate.h"
 #include "core/exception.h"
 #include "core/formatsettings.h"
+#include "core/pointercoords.h"
+#include "mainwindow/gotopoint.h"
 #include "mainwindow/overlay.h"
+#include "mainwindow/overview.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -85,6 +88,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     CreateCoordSystemChoice();
     ConnectButtons();
     CreateUndoAction();
+    CreateCompanions();
     SetUpFocus();
     // The first layout runs before the window is shown.
     RunGuarded([this] { FormResize(); });
@@ -208,6 +212,12 @@ void TForm1::CreateUndoAction() {
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
 }
 
+// Windows and keys that live beside the designed layout and change none of it.
+void TForm1::CreateCompanions() {
+    Overview = new TOverview(*this);
+    new TPointJump(*this);
+}
+
 void TForm1::SetUpFocus() {
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -296,6 +306,7 @@ void TForm1::OpenMap(const QString& path) {
     Label1->adjustSize();
     auto picture = std::make_unique<TPicture>();
     TPicture* raw = picture.get();
+    Overview->Forget();
     state_.MapPicture = std::move(picture);
     // A large map takes a while to decode: show the window as it now
     // stands rather than the dialog's leftovers, and say that it is busy.
@@ -325,6 +336,8 @@ void TForm1::OpenMap(const QString& path) {
             ShowMessage(QStringLiteral("Unbekannter Fehler beim Einlesen der Landkarte\nDateiname: ") + path);
             throw;
         }
+    } else {
+        Overview->PictureLoaded();
     }
     FormResize();
     state_.RefPointCount = 0;
@@ -398,6 +411,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
     QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
+    menu.addAction(Overview->Action());
     if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
 }
 
@@ -413,7 +427,7 @@ void TForm1::UndoLastPoint() {
 }
 
 QRect TForm1::ReadoutRect() const {
-    return QRect(ButtonExit->x(), Karte->y(), width() - ButtonExit->x(), 40);
+    return QRect(ButtonExit->x(), Karte->y(), width() - ButtonExit->x(), 72);
 }
 
 void TForm1::KarteMouseMove(int x, int y) {
@@ -422,6 +436,21 @@ void TForm1::KarteMouseMove(int x, int y) {
     readoutX_ = QStringLiteral("x: %1    ").arg(state_.LastMouseX);
     state_.LastMouseY = y + ScrollBarV->value();
     readoutY_ = QStringLiteral("y: %1    ").arg(state_.LastMouseY);
+    pointerInView_ = QPoint(x, y);
+    UpdateCoordReadout();
+    update(ReadoutRect());
+}
+
+void TForm1::UpdateCoordReadout() {
+    // The pixel under the pointer: the view may have moved since the pointer did.
+    const TPointerCoords c =
+        pointerInView_.x() < 0 ? TPointerCoords{}
+                               : PointerCoords(state_, pointerInView_.x() + ScrollBarH->value(),
+                                               pointerInView_.y() + ScrollBarV->value());
+    const QString north = QString::fromStdString(c.North), east = QString::fromStdString(c.East);
+    if (north == readoutNorth_ && east == readoutEast_) return;
+    readoutNorth_ = north;
+    readoutEast_ = east;
     update(ReadoutRect());
 }
 
@@ -440,6 +469,10 @@ void TForm1::paintEvent(QPaintEvent* event) {
     const int y = Karte->y();
     painter.drawText(x, y + fm.ascent(), readoutX_);
     painter.drawText(x, y + 16 + fm.ascent(), readoutY_);
+    if (readoutNorth_.isEmpty()) return;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(x, y + 40 + fm.ascent(), readoutNorth_);
+    painter.drawText(x, y + 56 + fm.ascent(), readoutEast_);
 }
 
 void TForm1::KarteClick() {
@@ -466,6 +499,7 @@ void TForm1::KarteClick() {
 }
 
 void TForm1::PlotPunkte() {
+    UpdateCoordReadout();
     if (state_.RefPointCount == 0) return;
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;

@@ -21,6 +21,7 @@ class TEnterButton;
 class TFormEingabe;
 class TImage;
 class TOpenPictureDialog;
+class TOverview;
 class TPicture;
 
 class TForm1 : public QWidget {
@@ -72,6 +73,8 @@ public:
     void UndoLastPoint();
     bool CanUndoLastPoint() const;
     QAction* ActionUndo;
+    // The whole map in a window of its own (key U, "Übersicht").
+    TOverview* Overview;
 
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
@@ -79,6 +82,9 @@ public:
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
+    // Below them, once the fit is usable: the map coordinates there.
+    QString ReadoutNorth() const { return readoutNorth_; }
+    QString ReadoutEast() const { return readoutEast_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -100,6 +106,7 @@ private:
     TPicture* MapPicture() const;
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);
+    void UpdateCoordReadout();
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);
@@ -109,6 +116,9 @@ private:
     QPoint panOrigin_;  // scroll positions when the middle button went down
     QString readoutX_;
     QString readoutY_;
+    QPoint pointerInView_{-1, -1};  // at the last pointer move over the map; -1: none yet
+    QString readoutNorth_;
+    QString readoutEast_;
 };
 
 }  // namespace kk
