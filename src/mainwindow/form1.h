@@ -31,6 +31,8 @@ public:
     ~TForm1() override;
 
     void SetEntryDialog(TFormEingabe* dialog) { FormEingabe = dialog; }
+    // Read by the windows beside this one (overview, point table).
+    const TCalibState& State() const { return state_; }
 
     // Controls, public to the subsystem as in the window design.
     TEnterButton* ButtonExit;
@@ -101,6 +103,7 @@ private:
     void CreateCoordSystemChoice();
     void ConnectButtons();
     void CreateUndoAction();
+    void CreateCompanions();
     void SetUpFocus();
 
     TPicture* MapPicture() const;

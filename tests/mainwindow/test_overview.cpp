@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/application.h"
+#include "core/calibstate.h"
 #include "core/pointercoords.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/gotopoint.h"
@@ -16,6 +17,7 @@
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/reduce.h"
+#include "ui/widgets.h"
 
 using namespace kk;
 
