@@ -1,8 +1,5 @@
 #include "calibfiles/worldfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/fileio.h"
+#include "calibfiles/safefile.h"
 #include "core/formatsettings.h"
 
 namespace kk {
@@ -108,23 +105,13 @@ Exception InOutError(int err) {
 }
 
 void WriteWorldFile(const std::string& target, const TCalibration& c) {
-    // Texts first, so an arithmetic fault does not leave the file emptied.
+    // Texts first, so an arithmetic fault leaves the file alone.
     std::string text;
     for (const double v : {c.ScaleX, 0.0, 0.0, c.ScaleY, c.OffsetX, c.OffsetY})
         text.append(WorldFileNumberText(v)).append("\n");
-
-    // O_NONBLOCK: a FIFO without a reader fails instead of hanging the GUI.
-    UniqueFd fd = OpenFd(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (!fd) throw InOutError(errno);
-    int err = 0;
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-    if (err == 0) err = WriteAll(fd.Get(), text);
-    // Late write errors (a full disk on delayed allocation) show up here;
-    // devices and pipes that cannot sync are fine.
-    if (err == 0 && ::fdatasync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    if (const int closeErr = fd.Close(); err == 0) err = closeErr;
-    if (err != 0) throw InOutError(err);
+    // Replaced in one step, like the .map: a full disk or a crash halfway
+    // leaves the old file as it was instead of an emptied one.
+    if (const int err = ReplaceFileContent(target, [&](std::string_view) { return text; })) throw InOutError(err);
 }
 
 }  // namespace kk

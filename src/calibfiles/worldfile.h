@@ -15,10 +15,13 @@ std::string WorldFileNumberText(double v);
 // The I/O error (kind "EInOutError") for a system error number.
 Exception InOutError(int err);
 
-// Creates `target` (an existing file is emptied) and writes ScaleX, 0, 0,
-// ScaleY, OffsetX, OffsetY. Fails with InOutError when the file cannot be
-// created, written or closed; a failure after the creation leaves the file
-// emptied or incomplete.
+// Writes ScaleX, 0, 0, ScaleY, OffsetX, OffsetY to `target`, all or nothing:
+// the file is created, or an existing one replaced whole, by
+// ReplaceFileContent (symlinks followed, hard links, permission bits and
+// owner kept, a read-only folder handled, debris of an interrupted save
+// removed). Fails with InOutError when the file cannot be created or
+// written, is not a regular file, or anything on the way fails; the file is
+// then as it was.
 void WriteWorldFile(const std::string& target, const TCalibration& c);
 
 }  // namespace kk

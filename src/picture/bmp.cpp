@@ -17,12 +17,14 @@ QImage DecodeBmp(TInput& in, QSize box, QSize* natural, const TEarlyRows* early)
 
     const int step = PreviewStep(full, box);
     QImage image = AllocatePicture((dib.Width + step - 1) / step, (dib.Height + step - 1) / step);
-    if (step == 1 && IsPlainDib(dib)) {
+    if (step == 1 && IsPlainDib(dib) && !dib.AlphaMask) {
         DecodePlainDibFull(in, dib, image, early);
         return image;
     }
     TRowTarget rows = step > 1 ? TRowTarget(image, dib.Width, step) : TRowTarget(image);
-    DecodeDibPixels(in, dib, rows, false);
+    DecodeDibPixels(in, dib, rows, dib.AlphaMask);
+    // The map view and the preview are white beneath the picture.
+    if (dib.AlphaMask) CompositeOverWhite(image);
     return image;
 }
 

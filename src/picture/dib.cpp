@@ -309,6 +309,7 @@ TDib ReadDibHeader(TInput& in, bool icon, std::uint64_t offBits, void (*invalidH
         if (size == 40) in.Read(h + 40, count * 4);  // masks follow the plain info header
         for (std::size_t i = 0; i < count; ++i) dib.Masks[i] = U32(h + 40 + 4 * i);
         if (size >= 56) dib.Masks[3] = U32(h + 52);
+        dib.AlphaMask = dib.Masks[3] != 0;
     } else if (bpp == 16) {
         dib.Masks = {0x7C00u, 0x03E0u, 0x001Fu, 0u};
     } else if (bpp == 32) {
@@ -356,6 +357,21 @@ void DecodeDibPixels(TInput& in, const TDib& dib, TRowTarget& target, bool keepA
         DecodeRle(in, dib, target);
     else
         DecodePlain(in, dib, target, keepAlpha);
+}
+
+void CompositeOverWhite(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t a = p >> 24;
+            if (a == 255) continue;
+            // c * a + 255 * (1 - a) in 8-bit steps, cut to whole steps as
+            // ImageMagick and GraphicsMagick put such files on white.
+            const auto over = [a](std::uint32_t c) { return (c * a + 255 * (255 - a)) / 255; };
+            row[x] = kOpaque | over((p >> 16) & 0xFF) << 16 | over((p >> 8) & 0xFF) << 8 | over(p & 0xFF);
+        }
+    }
 }
 
 int PreviewStep(QSize full, QSize box) {

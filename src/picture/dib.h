@@ -22,6 +22,9 @@ struct TDib {
     int Bpp = 0;
     std::uint32_t Compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3/6 bit fields
     std::array<std::uint32_t, 4> Masks{};  // red, green, blue, alpha
+    // The file gives an alpha mask of its own (bit fields with a fourth
+    // mask); a plain 32-bit bitmap's fourth byte means nothing.
+    bool AlphaMask = false;
     std::array<QRgb, 256> Palette{};
     std::uint64_t DataOffset = 0;  // absolute position of the pixel data
     std::uint64_t DataSize = 0;    // announced size of RLE data, 0 if unknown
@@ -66,5 +69,9 @@ void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const 
 // Decodes the pixels; 32-bit values keep their alpha byte when keepAlpha,
 // otherwise every pixel is opaque.
 void DecodeDibPixels(TInput& in, const TDib& dib, TRowTarget& target, bool keepAlpha);
+
+// Puts translucent pixels on white, as an image viewer shows them on its
+// background: every pixel comes out opaque.
+void CompositeOverWhite(QImage& image);
 
 }  // namespace kk

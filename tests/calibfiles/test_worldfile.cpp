@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -133,9 +134,14 @@ TEST_F(WorldFileTest, CreationFailures) {
               std::string(kInOut) + "Dateizugriff verweigert");
 }
 
-TEST_F(WorldFileTest, FullDisk) {
-    EXPECT_EQ(ErrorOf([&] { WriteWorldFile("/dev/full", kBlatt); }),
-              std::string(kInOut) + "E/A-Fehler 112");
+// A device or a pipe under the name is never written to (and a pipe without
+// a reader does not hang the save); a full disk is tested with real files.
+TEST_F(WorldFileTest, DevicesAndPipesAreNotWritten) {
+    EXPECT_EQ(ErrorOf([&] { WriteWorldFile("/dev/full", kBlatt); }), std::string(kInOut) + "E/A-Fehler 22");
+    const std::string fifo = dir_ / "blatt.tfw";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(ErrorOf([&] { WriteWorldFile(fifo, kBlatt); }), std::string(kInOut) + "E/A-Fehler 6");  // no reader
+    EXPECT_EQ(dir_.Listing(), "blatt.tfw");
 }
 
 TEST_F(WorldFileTest, ImmutableFileStaysAsItWas) {
