@@ -312,7 +312,9 @@ bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION heig
     jpeg_decompress_struct& info = jpeg.Info;
     SetOutputColour(info, load.Cmyk);
     info.mem->max_memory_to_use = static_cast<long>(kLoadWorkingSet);
-    JDIMENSION left = 0, cropped = static_cast<JDIMENSION>(columns);
+    // Upsampled chroma at the crop's right edge is taken as the picture's
+    // edge there: two columns beyond the view keep the view's own exact.
+    JDIMENSION left = 0, cropped = std::min(static_cast<JDIMENSION>(columns) + 2, width);
     if (!Guarded(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_crop_scanline(&info, &left, &cropped);
@@ -322,7 +324,7 @@ bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION heig
     if (top.isNull()) return false;
     const TTarget target = TargetOf(top, info, load.Cmyk);
     if (!Guarded(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return false;
-    ShowEarlyView(load.Early, top);
+    ShowEarlyView(load.Early, QImage(top.constBits(), columns, rows, top.bytesPerLine(), top.format()));
     return true;
 }
 

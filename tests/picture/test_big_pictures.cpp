@@ -135,10 +135,10 @@ TEST(BigJpeg, TopRowsAreShownOnceOnTheLoadingThreadBeforeTheRest) {
         int Columns;  // asked for; 0: whole rows
         int MaxWidth;  // of the view handed out
     };
-    // Baseline views asked for fewer columns hold just those, rounded up to
-    // a whole block column.
-    const TCase cases[] = {{false, 0, 2048}, {false, 500, 512}, {false, 2047, 2048}, {true, 0, 2048},
-                           {true, 500, 2048}};
+    // Baseline views asked for fewer columns hold just those, exact up to
+    // their right edge (where 4:2:0 chroma is upsampled from beyond it).
+    const TCase cases[] = {{false, 0, 2048}, {false, 500, 500}, {false, 512, 512}, {false, 2047, 2047},
+                           {true, 0, 2048}, {true, 500, 2048}};
     for (const TCase& c : cases) {
         const Bytes bytes = test::MakeJpeg(BigImage(), {TJpegOptions::Rgb, c.Progressive});
         const QImage want = BareDecode(bytes);
