@@ -3,8 +3,10 @@
 // before by this process):
 //   app_first   Enter -> the top-left of the map on screen
 //   app_loaded  Enter -> fully loaded, view built and painted
-//   bare        a plain single-threaded libjpeg decode into freshly
-//               allocated memory (for a BMP: reading the file into it)
+//   bare        a plain libjpeg-turbo decode as ../shared/userfelt's
+//               baredecode does it: library defaults, one thread, BGRX rows
+//               16 at a time into malloc'd untouched memory, timed from
+//               fopen to the last row (for a BMP: reading the file into it)
 //   warm        the same decode into a buffer that was touched before: the
 //               floor of one core without any page faults
 // for 25, 100 and 200 MP baseline JPEGs, a 100 MP progressive JPEG and a
@@ -14,6 +16,14 @@
 // round, and the table shows medians with the spread (min..max) of the
 // rounds. Files are made once in /tmp and read once before measuring, so
 // all loads come from the page cache.
+//
+// The 100 and 200 MP pictures have the sizes and look of the user-felt
+// instrument's (10000 x 10000 and 20000 x 10000).
+//
+// These are in-process figures: the first screen is the map area's first
+// paint event, not pixels on a screen, and on the offscreen platform no X
+// server draws anything. The output says which platform ran; user-felt
+// figures come from firstview.sh through a real X server.
 //
 // Usage: bench_load [rounds] [case ...]   (cases: 25mp 100mp 200mp prog bmp scroll)
 // Runs on the platform Qt picks (set QT_QPA_PLATFORM=offscreen without a display).
@@ -101,7 +111,9 @@ void BareLoad(const std::string& path, unsigned char* buf, std::size_t stride, s
 int ChildBare(const std::string& path, bool warm) {
     std::size_t stride = 0;
     const std::size_t bytes = PictureBytes(path, &stride);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[bytes]);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> buf(static_cast<unsigned char*>(std::malloc(bytes)),
+                                                                   &std::free);
+    if (!buf) return 1;
     if (warm) BareLoad(path, buf.get(), stride, bytes);
     const auto t0 = Clock::now();
     const double c0 = CpuMs();
@@ -276,11 +288,11 @@ void RunLoadCase(const char* self, const char* name, const std::string& path, in
     PrintStat("Enter -> first screen", first);
     PrintStat("Enter -> loaded", loaded);
     PrintStat("  its CPU time", cpu);
-    PrintStat("bare, fresh memory", bare);
+    PrintStat("bare decode (fresh)", bare);
     PrintStat("  its CPU time", bareCpu);
     PrintStat("bare, warm buffer", warm);
     const TStat rs = Stat(ratio);
-    std::printf("  loaded / bare (per round) %.2f  (%.2f..%.2f)\n", rs.Median, rs.Min, rs.Max);
+    std::printf("  loaded / bare decode (per round) %.2f  (%.2f..%.2f)\n", rs.Median, rs.Min, rs.Max);
     std::printf("  peak RSS: program %ld MB, bare %ld MB\n\n", peak, barePeak);
 }
 
@@ -302,6 +314,14 @@ int main(int argc, char** argv) {
             cases.emplace_back(argv[i]);
     }
     if (cases.empty()) cases = {"25mp", "100mp", "200mp", "prog", "bmp", "scroll"};
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen"))
+        std::printf("OFFSCREEN platform: in-process figures without an X server; not what the user sees "
+                    "(take those from firstview.sh)\n\n");
+    else
+        std::printf("Platform %s: in-process figures (first screen = first paint event); the user-felt "
+                    "ones come from firstview.sh\n\n",
+                    platform.isEmpty() ? "chosen by Qt" : platform.constData());
     using kkbench::TPictureKind;
     for (const std::string& c : cases) {
         if (c == "25mp")
@@ -310,7 +330,7 @@ int main(int argc, char** argv) {
             RunLoadCase(argv[0], "100 MP baseline", kkbench::TestPicture(TPictureKind::Baseline, 10000, 10000),
                         rounds);
         else if (c == "200mp")
-            RunLoadCase(argv[0], "200 MP baseline", kkbench::TestPicture(TPictureKind::Baseline, 16000, 12500),
+            RunLoadCase(argv[0], "200 MP baseline", kkbench::TestPicture(TPictureKind::Baseline, 20000, 10000),
                         rounds);
         else if (c == "prog")
             RunLoadCase(argv[0], "100 MP progressive", kkbench::TestPicture(TPictureKind::Progressive, 10000, 10000),

@@ -317,6 +317,7 @@ void TForm1::OpenMap(const QString& path) {
     // synchronously: no events are handled and no handler runs mid-load.
     TEarlyRows early;
     early.Rows = Karte->PixelSize().height();
+    early.Columns = Karte->PixelSize().width();
     early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
     try {
         const auto busy = WaitCursor();

@@ -18,13 +18,26 @@ int EarlyRowsWanted(const TEarlyRows* early, int height) {
     return std::min(early->Rows, height);
 }
 
-void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept {
-    if (!early || !early->Ready || rows <= 0 || rows >= image.height()) return;
+int EarlyColumnsWanted(const TEarlyRows* early, int width) {
+    if (!early || !early->Ready || early->Columns <= 0 || early->Columns >= width) return 0;
+    return early->Columns;
+}
+
+void ShowEarlyView(const TEarlyRows* early, const QImage& view) noexcept {
+    if (!early || !early->Ready) return;
     try {
-        const QImage top(image.constBits(), image.width(), rows, image.bytesPerLine(), image.format());
-        early->Ready(top);
+        early->Ready(view);
     } catch (...) {
         // Only a look ahead: the load goes on regardless.
+    }
+}
+
+void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept {
+    if (rows <= 0 || rows >= image.height()) return;
+    try {
+        ShowEarlyView(early, QImage(image.constBits(), image.width(), rows, image.bytesPerLine(), image.format()));
+    } catch (...) {
+        // as in ShowEarlyView
     }
 }
 

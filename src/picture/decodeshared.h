@@ -17,5 +17,10 @@ QSize FitPreviewSize(QSize natural, QSize box);
 void ShowEarlyRows(const TEarlyRows* early, const QImage& image, int rows) noexcept;
 // The rows early asks for, within height; 0 when none are wanted.
 int EarlyRowsWanted(const TEarlyRows* early, int height);
+// The columns early asks for when fewer than width; 0 for whole rows.
+int EarlyColumnsWanted(const TEarlyRows* early, int width);
+// Calls early->Ready with view as it is, unless there is nothing to call.
+// Never throws.
+void ShowEarlyView(const TEarlyRows* early, const QImage& view) noexcept;
 
 }  // namespace kk

@@ -76,8 +76,9 @@ public:
     // 32-bit rows in the usual layout can be read straight into the picture.
     bool Direct() const { return plain32_; }
 
-    void Convert(const unsigned char* s, std::uint32_t* dst) const {
-        const int w = dib_.Width;
+    // The first w pixels of the row (all of them by default).
+    void Convert(const unsigned char* s, std::uint32_t* dst, int w = -1) const {
+        if (w < 0) w = dib_.Width;
         const auto& pal = dib_.Palette;
         if (plain32_) {
             if (reinterpret_cast<const unsigned char*>(dst) != s) std::memcpy(dst, s, static_cast<std::size_t>(w) * 4);
@@ -385,6 +386,36 @@ bool IsPlainDib(const TDib& dib) {
     return dib.Compression == kRgb || dib.Compression == kBitFields || dib.Compression == kAlphaBitFields;
 }
 
+// The first screen of a wide plain bitmap: the view's columns of its top
+// rows, read with positioned reads into a small image of their own before
+// the picture's memory is touched. False when there is nothing to show this
+// way or the file is short there (the full decode reports that).
+bool ShowPlainFirstScreen(const TInput& in, const TDib& dib, const TEarlyRows* early) noexcept {
+    const int rows = EarlyRowsWanted(early, dib.Height);
+    const int columns = EarlyColumnsWanted(early, dib.Width);
+    if (rows <= 0 || rows >= dib.Height || columns <= 0) return false;
+    const std::size_t bytes = (static_cast<std::size_t>(columns) * static_cast<std::size_t>(dib.Bpp) + 7) / 8;
+    try {
+        if (static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows) * 4 > kLoadWorkingSet / 2)
+            return false;
+        QImage top(columns, rows, QImage::Format_RGB32);
+        if (top.isNull()) return false;
+        std::vector<unsigned char> raw(bytes);
+        const TPlainRow convert(dib, false);
+        for (int y = 0; y < rows; ++y) {
+            const int fileRow = dib.TopDown ? y : dib.Height - 1 - y;
+            if (in.ReadAt(dib.DataOffset + static_cast<std::uint64_t>(fileRow) * dib.Stride, raw.data(), bytes) !=
+                bytes)
+                return false;
+            convert.Convert(raw.data(), reinterpret_cast<std::uint32_t*>(top.scanLine(y)), columns);
+        }
+        ShowEarlyView(early, top);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // A big plain bitmap is converted by two threads, the caller taking the top
 // half so that the top is ready first; the helper touches only its rows of
 // the picture and the input, and is joined before the load returns.
@@ -402,6 +433,7 @@ void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const 
             middle = dib.Height;
         }
     }
+    if (ShowPlainFirstScreen(in, dib, early)) early = nullptr;
     const bool upperOk = DecodePlainRows(in, dib, image, 0, middle, false, early);
     if (helper.joinable()) helper.join();
     ThrowIfLoadCancelled();

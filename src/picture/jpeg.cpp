@@ -259,6 +259,76 @@ void ConsumeUntilDcComplete(jpeg_decompress_struct& info) {
     }
 }
 
+// Everything the decode steps share about one load.
+struct TLoad {
+    const TInput* In;
+    std::uint64_t Start;  // where the JPEG data begins in the input
+    const TEarlyRows* Early;
+    bool Cmyk;
+};
+
+void SetOutputColour(jpeg_decompress_struct& info, bool cmyk) { info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX; }
+
+// Previews decode at the smallest DCT scale that still covers the box fit.
+void ChoosePreviewScale(jpeg_decompress_struct& info, QSize box) {
+    const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    const QSize target = FitPreviewSize(full, box);
+    unsigned num = 8;
+    for (unsigned n = 1; n < 8; ++n) {
+        const auto w = (info.image_width * n + 7) / 8, h = (info.image_height * n + 7) / 8;
+        if (w >= static_cast<unsigned>(target.width()) && h >= static_cast<unsigned>(target.height())) {
+            num = n;
+            break;
+        }
+    }
+    info.scale_num = num;
+    info.scale_denom = 8;
+}
+
+TTarget TargetOf(QImage& image, const jpeg_decompress_struct& info, bool cmyk) {
+    return {image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk, info.saw_Adobe_marker != 0};
+}
+
+// The first screen of a big baseline picture, before any of the picture's
+// own memory is touched: a decoder of its own, cropped to the columns the
+// view shows, writes the top rows into a small buffer. Rows above the view's
+// bottom still pass through the entropy decoder at full width (a file
+// without restart markers cannot be entered in the middle of a row), but
+// the inverse DCT, upsampling, colour conversion and the page faults stay
+// with the view. False when there is nothing to show this way; a failure
+// here stays silent, the full decode meets it again and reports it.
+bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION height) {
+    const int rows = EarlyRowsWanted(load.Early, static_cast<int>(height));
+    const int columns = EarlyColumnsWanted(load.Early, static_cast<int>(width));
+    if (rows <= 0 || static_cast<JDIMENSION>(rows) >= height || columns <= 0) return false;
+    if (std::uint64_t{static_cast<unsigned>(columns)} * static_cast<unsigned>(rows) * 4 > kLoadWorkingSet / 2)
+        return false;
+    TJpeg jpeg;
+    QImage top;
+    try {
+        if (!jpeg.Open(*load.In, load.Start)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    jpeg_decompress_struct& info = jpeg.Info;
+    SetOutputColour(info, load.Cmyk);
+    info.mem->max_memory_to_use = static_cast<long>(kLoadWorkingSet);
+    // Upsampled chroma at the crop's right edge is taken as the picture's
+    // edge there: two columns beyond the view keep the view's own exact.
+    JDIMENSION left = 0, cropped = std::min(static_cast<JDIMENSION>(columns) + 2, width);
+    if (!RunCatchingErrorExit(jpeg, [&] {
+            jpeg_start_decompress(&info);
+            jpeg_crop_scanline(&info, &left, &cropped);
+        }))
+        return false;
+    top = QImage(static_cast<int>(info.output_width), rows, QImage::Format_RGB32);
+    if (top.isNull()) return false;
+    const TTarget target = TargetOf(top, info, load.Cmyk);
+    if (!RunCatchingErrorExit(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return false;
+    ShowEarlyView(load.Early, QImage(top.constBits(), columns, rows, top.bytesPerLine(), top.format()));
+    return true;
+}
+
 // A big baseline picture is decoded by two decoders at once. The calling
 // thread takes the top rows, so the top of the picture is ready first; a
 // helper thread runs its own decoder over the same file, skips the top part
@@ -274,28 +344,65 @@ constexpr double kSkipCost = 0.3;  // skipping a row, relative to decoding it
 constexpr JDIMENSION kMinSplitRows = 1024;
 constexpr std::uint64_t kMinSplitPixels = std::uint64_t{4} << 20;
 
-struct TLowerPart {
-    const TInput* In;
-    std::uint64_t Start;
-    J_COLOR_SPACE OutColour;
-    TTarget Target;
-    JDIMENSION First;  // rows from here on are the helper's
-    std::mutex Lock;   // guards the three below
-    JDIMENSION Stop;   // ... up to here
-    JDIMENSION Next;   // first row the helper has not yet taken on
-    bool Abort = false;
-    // The helper's outcome.
+class TLowerPart {
+public:
+    TLowerPart(const TLoad& load, J_COLOR_SPACE colour, const TTarget& target, JDIMENSION first, JDIMENSION height)
+        : Load(load), OutColour(colour), Target(target), First(first), stop_(height), next_(first) {}
+
+    const TLoad Load;
+    const J_COLOR_SPACE OutColour;
+    const TTarget Target;
+    const JDIMENSION First;  // rows from here on are the helper's
+    // The helper's outcome, read after the join.
     bool Failed = false;
     int MessageCode = 0;
     bool TooManyScans = false;
     bool OutOfMemory = false;
+
+    // The helper's next band from row on: [row, returned end); the end is
+    // row when it is to stop.
+    JDIMENSION TakeBand(JDIMENSION row) {
+        const std::scoped_lock lock(lock_);
+        const JDIMENSION end = abort_ ? row : std::min(row + 16, stop_);
+        if (end > row) next_ = end;
+        return std::max(end, row);
+    }
+    // Where the caller takes over for the last rows (0: it does not), as
+    // decided against the helper's progress; callerAt is the caller's row.
+    JDIMENSION TakeOverFrom(JDIMENSION callerAt, JDIMENSION height) {
+        const std::scoped_lock lock(lock_);
+        const JDIMENSION row = TakeOverRow(next_, callerAt, height);
+        if (row) stop_ = row;
+        return row;
+    }
+    void Abort() {
+        const std::scoped_lock lock(lock_);
+        abort_ = true;
+    }
+
+    // Where the calling thread should take over from the helper, given the
+    // helper's next free row and the row the caller stands at; 0: not worth it.
+    static JDIMENSION TakeOverRow(JDIMENSION helperNext, JDIMENSION callerAt, JDIMENSION height) {
+        // Balance (b - helperNext) decoded rows against (b - callerAt) skipped
+        // and (height - b) decoded ones.
+        const double b = (height + helperNext - kSkipCost * callerAt) / (2.0 - kSkipCost);
+        const auto row = static_cast<JDIMENSION>(b) / 16 * 16;
+        if (row < helperNext + 32 || row + 64 > height) return 0;
+        return row;
+    }
+
+private:
+    std::mutex lock_;  // guards the three below
+    JDIMENSION stop_;  // the helper decodes up to here
+    JDIMENSION next_;  // first row the helper has not yet taken on
+    bool abort_ = false;
 };
 
 void DecodeLowerPart(TLowerPart& job) noexcept {
     TJpeg jpeg;
     bool ok = false;
     try {
-        ok = jpeg.Open(*job.In, job.Start);
+        ok = jpeg.Open(*job.Load.In, job.Load.Start);
     } catch (const std::bad_alloc&) {
         job.Failed = job.OutOfMemory = true;
         return;
@@ -307,16 +414,8 @@ void DecodeLowerPart(TLowerPart& job) noexcept {
         ok = RunCatchingErrorExit(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_skip_scanlines(&info, job.First);
-            for (;;) {
-                job.Lock.lock();
-                const JDIMENSION row = info.output_scanline;
-                const JDIMENSION end = std::min(row + 16, job.Stop);
-                const bool go = !job.Abort && row < end;
-                if (go) job.Next = end;
-                job.Lock.unlock();
-                if (!go) break;
+            for (JDIMENSION end; (end = job.TakeBand(info.output_scanline)) > info.output_scanline;)
                 ReadRows(info, job.Target, end);
-            }
         });
     }
     if (!ok) {
@@ -332,144 +431,64 @@ bool Splittable(const jpeg_decompress_struct& info) {
            std::thread::hardware_concurrency() >= 2;
 }
 
-// Where the calling thread should take over from the helper, given the
-// helper's next free row and the row the caller stands at; 0: not worth it.
-JDIMENSION TakeOverRow(JDIMENSION helperNext, JDIMENSION callerAt, JDIMENSION height) {
-    // Balance (b - helperNext) decoded rows against (b - callerAt) skipped
-    // and (height - b) decoded ones.
-    const double b = (height + helperNext - kSkipCost * callerAt) / (2.0 - kSkipCost);
-    const auto row = static_cast<JDIMENSION>(b) / 16 * 16;
-    if (row < helperNext + 32 || row + 64 > height) return 0;
-    return row;
+// The lower part's job and its thread; the thread is joined before the job goes.
+struct THelper {
+    std::unique_ptr<TLowerPart> Job;
+    std::jthread Thread;
+};
+
+// The helper for the lower part, running; no job when the picture is
+// decoded by one thread (too small, or no thread to be had).
+THelper StartLowerPart(const TLoad& load, const jpeg_decompress_struct& info, const TTarget& target) {
+    if (!Splittable(info)) return {};
+    const JDIMENSION height = info.output_height;
+    // A little below the middle: the helper's skip costs it time.
+    const JDIMENSION first = static_cast<JDIMENSION>(height / (2.0 - kSkipCost * 0.5)) / 16 * 16;
+    THelper helper{std::make_unique<TLowerPart>(load, info.out_color_space, target, first, height), {}};
+    try {
+        helper.Thread = std::jthread(&DecodeLowerPart, std::ref(*helper.Job));
+    } catch (const std::system_error&) {
+        return {};  // decode alone
+    }
+    return helper;
 }
 
-}  // namespace
-
-QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early) {
-    TJpeg jpeg;
-    if (!jpeg.Open(in, in.Position())) jpeg.Fail();
-
+// One pass from the first row on, the lower part on a helper thread where
+// that pays. The top rows go out early: cropped to the view before the
+// picture is touched where the file allows, else once they are decoded.
+QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
     jpeg_decompress_struct& info = jpeg.Info;
-    const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
-    LimitJpegMemory(info);
-    if (natural) *natural = full;
-
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-
-    // Previews decode at the smallest DCT scale that still covers the box fit.
-    if (box.isValid()) {
-        const QSize target = FitPreviewSize(full, box);
-        unsigned num = 8;
-        for (unsigned n = 1; n < 8; ++n) {
-            const auto w = (info.image_width * n + 7) / 8, h = (info.image_height * n + 7) / 8;
-            if (w >= static_cast<unsigned>(target.width()) && h >= static_cast<unsigned>(target.height())) {
-                num = n;
-                break;
-            }
-        }
-        info.scale_num = num;
-        info.scale_denom = 8;
-    }
-    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) jpeg.Fail();
-    // At 1/8 scale only DC coefficients show. A progressive file sends them
-    // first, so its preview can stop reading once every component has them.
-    const bool dcOnly = box.isValid() && info.progressive_mode && info.scale_num == 1;
-    const int earlyRows = box.isValid() ? 0 : EarlyRowsWanted(early, static_cast<int>(info.output_height));
-    // A progressive file's first look: its DC scans, drawn for the top rows.
-    const bool firstLook = info.progressive_mode && earlyRows > 0;
-    if (dcOnly) {
-        info.buffered_image = TRUE;
-        info.do_block_smoothing = FALSE;
-    }
-    if (firstLook) info.buffered_image = TRUE;
-
-    QImage image = AllocatePicture(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-    const TTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk,
-                         info.saw_Adobe_marker != 0};
+    const TTarget target = TargetOf(image, info, load.Cmyk);
     const JDIMENSION height = info.output_height;
-
-    // A progressive file is read whole into coefficients before any pixel
-    // is written; meanwhile the other core has the picture's pages mapped.
-    std::jthread prefault;
-    if (info.progressive_mode && !box.isValid() &&
-        std::uint64_t{info.output_width} * info.output_height >= kMinSplitPixels &&
-        std::thread::hardware_concurrency() >= 2) {
-        try {
-            prefault = std::jthread(&PrefaultMemory, target.Bits, target.Stride * height);
-        } catch (const std::system_error&) {
-            // then the pages are mapped as the rows are written
-        }
-    }
-
-    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
-
-    if (info.buffered_image) {
-        const bool pixelsOk = RunCatchingErrorExit(jpeg, [&] {
-            ConsumeUntilDcComplete(info);
-            if (firstLook) {
-                jpeg_start_output(&info, info.input_scan_number);
-                ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
-                jpeg_finish_output(&info);
-                ShowEarlyRows(early, image, earlyRows);
-                while (!jpeg_input_complete(&info)) {
-                    ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
-                    const int status = jpeg_consume_input(&info);
-                    if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) break;
-                }
-            }
-            jpeg_start_output(&info, info.input_scan_number);
-            ReadRows(info, target, height);
-        });
-        if (!pixelsOk) jpeg.Fail();
-        return image;
-    }
-
+    THelper helper = StartLowerPart(load, info, target);
+    TLowerPart* const lower = helper.Job.get();
+    const bool shown = !info.progressive_mode && ShowCroppedFirstScreen(load, info.output_width, height);
+    const int earlyRows = shown ? 0 : EarlyRowsWanted(load.Early, static_cast<int>(height));
     const auto upTo = [&](JDIMENSION end) {
         return RunCatchingErrorExit(jpeg, [&] {
             if (earlyRows > 0 && info.output_scanline < static_cast<JDIMENSION>(earlyRows) &&
                 end >= static_cast<JDIMENSION>(earlyRows)) {
                 ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
-                ShowEarlyRows(early, image, earlyRows);
+                ShowEarlyRows(load.Early, image, earlyRows);
             }
             ReadRows(info, target, end);
         });
     };
-
-    std::unique_ptr<TLowerPart> lower;
-    std::jthread helper;  // joined on every way out
-    if (Splittable(info)) {
-        // A little below the middle: the helper's skip costs it time.
-        const JDIMENSION first = static_cast<JDIMENSION>(height / (2.0 - kSkipCost * 0.5)) / 16 * 16;
-        lower.reset(new TLowerPart{&in, in.Position(), info.out_color_space, target, first, {}, height, first});
-        try {
-            helper = std::jthread(&DecodeLowerPart, std::ref(*lower));
-        } catch (const std::system_error&) {
-            lower.reset();  // no thread to be had: decode alone
-        }
-    }
     if (!lower) {
         if (!upTo(height)) jpeg.Fail();
         return image;
     }
-
     bool ok = upTo(lower->First);
     if (ok) {
-        lower->Lock.lock();
-        const JDIMENSION takeOver = TakeOverRow(lower->Next, lower->First, height);
-        if (takeOver) lower->Stop = takeOver;
-        lower->Lock.unlock();
-        if (takeOver)
+        if (const JDIMENSION takeOver = lower->TakeOverFrom(lower->First, height))
             ok = RunCatchingErrorExit(jpeg, [&] {
                 jpeg_skip_scanlines(&info, takeOver - info.output_scanline);
                 ReadRows(info, target, height);
             });
     } else {
-        lower->Lock.lock();
-        lower->Abort = true;
-        lower->Lock.unlock();
+        lower->Abort();
     }
-    helper.join();
+    helper.Thread.join();
     // The error that comes first in the file wins, as in one pass.
     if (!ok) jpeg.Fail();
     if (lower->Failed) {
@@ -477,6 +496,79 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
         RaiseFailure(lower->TooManyScans, lower->MessageCode);
     }
     return image;
+}
+
+// A progressive file is read whole into coefficients before its pixels can
+// be final. With early rows wanted, the first look is drawn from the scans
+// that give every component its DC coefficients; at 1/8 scale (a preview)
+// those scans are all there is to read.
+QImage DecodeBuffered(TJpeg& jpeg, const TLoad& load, QImage image, int earlyRows, bool dcOnly) {
+    jpeg_decompress_struct& info = jpeg.Info;
+    const TTarget target = TargetOf(image, info, load.Cmyk);
+    const bool ok = RunCatchingErrorExit(jpeg, [&] {
+        ConsumeUntilDcComplete(info);
+        if (!dcOnly) {
+            jpeg_start_output(&info, info.input_scan_number);
+            ReadRows(info, target, static_cast<JDIMENSION>(earlyRows));
+            jpeg_finish_output(&info);
+            ShowEarlyRows(load.Early, image, earlyRows);
+            while (!jpeg_input_complete(&info)) {
+                ProgressMonitor(reinterpret_cast<j_common_ptr>(&info));
+                const int status = jpeg_consume_input(&info);
+                if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) break;
+            }
+        }
+        jpeg_start_output(&info, info.input_scan_number);
+        ReadRows(info, target, info.output_height);
+    });
+    if (!ok) jpeg.Fail();
+    return image;
+}
+
+}  // namespace
+
+QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early) {
+    TJpeg jpeg;
+    if (!jpeg.Open(in, in.Position())) jpeg.Fail();
+    jpeg_decompress_struct& info = jpeg.Info;
+    LimitJpegMemory(info);
+    if (natural) *natural = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+
+    const bool preview = box.isValid();
+    const TLoad load{&in, in.Position(), preview ? nullptr : early,
+                     info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK};
+    SetOutputColour(info, load.Cmyk);
+    if (preview) ChoosePreviewScale(info, box);
+    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) jpeg.Fail();
+    const JDIMENSION width = info.output_width, height = info.output_height;
+
+    if (!info.progressive_mode) {
+        // Mapped, not yet touched: the first screen does not wait for the picture's pages.
+        QImage image = AllocatePicture(static_cast<int>(width), static_cast<int>(height));
+        if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
+        return DecodeSequential(jpeg, load, std::move(image));
+    }
+
+    // At 1/8 scale only DC coefficients show, and a progressive file sends them first.
+    const bool dcOnly = preview && info.scale_num == 1;
+    const int earlyRows = EarlyRowsWanted(load.Early, static_cast<int>(height));
+    if (dcOnly || earlyRows > 0) info.buffered_image = TRUE;
+    if (dcOnly) info.do_block_smoothing = FALSE;
+
+    QImage image = AllocatePicture(static_cast<int>(width), static_cast<int>(height));
+    // The coefficients are read before any pixel is written; meanwhile the
+    // other core has the picture's pages mapped.
+    std::jthread prefault;
+    if (!preview && std::uint64_t{width} * height >= kMinSplitPixels && std::thread::hardware_concurrency() >= 2) {
+        try {
+            prefault = std::jthread(&PrefaultMemory, image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+        } catch (const std::system_error&) {
+            // then the pages are mapped as the rows are written
+        }
+    }
+    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
+    if (info.buffered_image) return DecodeBuffered(jpeg, load, std::move(image), earlyRows, dcOnly);
+    return DecodeSequential(jpeg, load, std::move(image));
 }
 
 }  // namespace kk

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <jpeglib.h>
@@ -129,33 +130,46 @@ TEST(BigJpeg, TwoDecodersGiveOnePlainPassByteForByte) {
 }
 
 TEST(BigJpeg, TopRowsAreShownOnceOnTheLoadingThreadBeforeTheRest) {
-    for (const bool progressive : {false, true}) {
-        const Bytes bytes = test::MakeJpeg(BigImage(), {TJpegOptions::Rgb, progressive});
+    struct TCase {
+        bool Progressive;
+        int Columns;  // asked for; 0: whole rows
+        int MaxWidth;  // of the view handed out
+    };
+    // Baseline views asked for fewer columns hold just those, exact up to
+    // their right edge (where 4:2:0 chroma is upsampled from beyond it).
+    const TCase cases[] = {{false, 0, 2048}, {false, 500, 500}, {false, 512, 512}, {false, 2047, 2047},
+                           {true, 0, 2048}, {true, 500, 2048}};
+    for (const TCase& c : cases) {
+        const Bytes bytes = test::MakeJpeg(BigImage(), {TJpegOptions::Rgb, c.Progressive});
         const QImage want = BareDecode(bytes);
         int calls = 0;
         bool sameThread = false;
-        int rowsShown = 0;
+        QSize shown;
         int firstWrong = -2;
         const std::thread::id loader = std::this_thread::get_id();
         TEarlyRows early;
         early.Rows = 300;
+        early.Columns = c.Columns;
         early.Ready = [&](const QImage& top) {
             ++calls;
             sameThread = std::this_thread::get_id() == loader;
-            rowsShown = top.height();
+            shown = top.size();
             firstWrong = FirstDifferentRow(top, want.copy(0, 0, top.width(), top.height()));
         };
         TPicture picture;
         picture.LoadFromMemory(bytes.data(), bytes.size(), "jpg", &early);
-        const char* what = progressive ? "progressive" : "baseline";
+        const std::string what = std::string(c.Progressive ? "progressive" : "baseline") + ", columns " +
+                                 std::to_string(c.Columns);
         EXPECT_EQ(calls, 1) << what;
         EXPECT_TRUE(sameThread) << what;
-        EXPECT_GE(rowsShown, 300) << what;
-        EXPECT_LT(rowsShown, 2048) << what;
-        if (progressive)
-            EXPECT_NE(firstWrong, -1) << "a progressive file's first look comes from its first scans";
+        EXPECT_GE(shown.height(), 300) << what;
+        EXPECT_LT(shown.height(), 2048) << what;
+        EXPECT_GE(shown.width(), c.Columns) << what;
+        EXPECT_LE(shown.width(), c.MaxWidth) << what;
+        if (c.Progressive)
+            EXPECT_NE(firstWrong, -1) << what << ": a progressive file's first look comes from its first scans";
         else
-            EXPECT_EQ(firstWrong, -1) << "baseline rows are final when shown";
+            EXPECT_EQ(firstWrong, -1) << what << ": baseline rows are final when shown";
         EXPECT_EQ(FirstDifferentRow(picture.Image(), want), -1) << what;
     }
 }
@@ -179,6 +193,7 @@ TEST(BigBmp, TwoThreadsGiveEveryRowInItsPlace) {
         const char* Name;
         test::TBmpOptions Options;
         bool Palette;
+        int Columns;  // asked for early; 0: whole rows
     };
     test::TBmpOptions topDown;
     topDown.TopDown = true;
@@ -187,10 +202,11 @@ TEST(BigBmp, TwoThreadsGiveEveryRowInItsPlace) {
     test::TBmpOptions bits8;
     bits8.Bpp = 8;
     const TCase cases[] = {
-        {"24 bits bottom-up", {}, false},
-        {"24 bits top-down", topDown, false},
-        {"32 bits", bits32, false},
-        {"8 bits with palette", bits8, true},
+        {"24 bits bottom-up", {}, false, 0},
+        {"24 bits bottom-up, the view's columns", {}, false, 333},
+        {"24 bits top-down, the view's columns", topDown, false, 500},
+        {"32 bits", bits32, false, 0},
+        {"8 bits with palette, the view's columns", bits8, true, 1001},
     };
     const QImage patterned = test::PatternImage(2048, 2048, {0xFF102030, 0xFF405060, 0xFFA0B0C0, 0xFFFFFFFF, 0xFF000000});
     test::TTempDir dir;
@@ -200,9 +216,12 @@ TEST(BigBmp, TwoThreadsGiveEveryRowInItsPlace) {
         int calls = 0;
         int firstWrong = -2;
         TEarlyRows early;
+        QSize shown;
         early.Rows = 700;
+        early.Columns = c.Columns;
         early.Ready = [&](const QImage& top) {
             ++calls;
+            shown = top.size();
             firstWrong = FirstDifferentRow(top, source.copy(0, 0, top.width(), top.height()));
         };
         TPicture picture;
@@ -210,6 +229,8 @@ TEST(BigBmp, TwoThreadsGiveEveryRowInItsPlace) {
         EXPECT_EQ(FirstDifferentRow(picture.Image(), source), -1) << c.Name;
         EXPECT_EQ(calls, 1) << c.Name;
         EXPECT_EQ(firstWrong, -1) << c.Name;
+        EXPECT_EQ(shown.width(), c.Columns ? c.Columns : 2048) << c.Name;
+        EXPECT_GE(shown.height(), 700) << c.Name;
     }
 }
 
