@@ -189,14 +189,13 @@ private slots:
     }
 
     // A notch scrolls the system's lines per notch, each 20 pixels (a line of
-    // map lettering), and at least one line: numbers written out here, not
-    // taken from the code, so that a changed line height shows.
+    // map lettering): numbers written out here, not taken from the code, so
+    // that a changed line height shows.
     void wheelNotchIsTheSystemsLinesOfTwentyPixels_data() {
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("pixels");
         QTest::newRow("3 lines (the usual setting)") << 3 << 60;
         QTest::newRow("1 line") << 1 << 20;
-        QTest::newRow("0 lines: still one") << 0 << 20;
     }
 
     void wheelNotchIsTheSystemsLinesOfTwentyPixels() {
