@@ -128,7 +128,10 @@ TGdiContext::TGdiContext(QPainter& painter, TPlaybackBudget& budget, const QTran
 void TGdiContext::Select(const TGdiObject& object) {
     switch (object.Kind) {
     case TGdiObject::TKind::Pen: dc_.Pen = object.Pen; break;
-    case TGdiObject::TKind::Brush: dc_.Brush = object.Brush; break;
+    case TGdiObject::TKind::Brush:
+        dc_.Brush = object.Brush;
+        dc_.MonoPattern = object.MonoPattern;
+        break;
     case TGdiObject::TKind::Font: dc_.Font = object.Font; break;
     case TGdiObject::TKind::Other: break;
     }

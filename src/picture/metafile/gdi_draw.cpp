@@ -18,6 +18,31 @@ using gdi_detail::Scale;
 constexpr double kMinDashPeriod = 2;
 constexpr double kMaxDashes = 1e6;
 
+constexpr std::uint32_t kR2Nop = 11;
+constexpr std::uint32_t kR2CopyPen = 13;
+
+// The binary raster operations R2_BLACK (1) to R2_WHITE (16) other than
+// R2_NOP and R2_COPYPEN, P the pen or brush, D the picture.
+QPainter::CompositionMode Rop2Mode(std::uint32_t rop) {
+    switch (rop) {
+    case 1: return QPainter::RasterOp_ClearDestination;            // 0
+    case 2: return QPainter::RasterOp_NotSourceAndNotDestination;  // ~(P | D)
+    case 3: return QPainter::RasterOp_NotSourceAndDestination;     // ~P & D
+    case 4: return QPainter::RasterOp_NotSource;                   // ~P
+    case 5: return QPainter::RasterOp_SourceAndNotDestination;     // P & ~D
+    case 6: return QPainter::RasterOp_NotDestination;              // ~D
+    case 7: return QPainter::RasterOp_SourceXorDestination;        // P ^ D
+    case 8: return QPainter::RasterOp_NotSourceOrNotDestination;   // ~(P & D)
+    case 9: return QPainter::RasterOp_SourceAndDestination;        // P & D
+    case 10: return QPainter::RasterOp_NotSourceXorDestination;    // ~(P ^ D)
+    case 12: return QPainter::RasterOp_NotSourceOrDestination;     // ~P | D
+    case 14: return QPainter::RasterOp_SourceOrNotDestination;     // P | ~D
+    case 15: return QPainter::RasterOp_SourceOrDestination;        // P | D
+    case 16: return QPainter::RasterOp_SetDestination;             // 1
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
 constexpr std::uint32_t kPatCopy = 0x00F00021;
 constexpr std::uint32_t kBlackness = 0x00000042;
 constexpr std::uint32_t kWhiteness = 0x00FF0062;
@@ -83,7 +108,7 @@ void TGdiContext::Draw(const QPainterPath& logical, bool fill, bool stroke) {
     }
     const QTransform t = Full();
     if (!Usable(t)) return;
-    Paint(t.map(logical), stroke ? ScaledPen(t) : QPen(Qt::NoPen), fill ? dc_.Brush : QBrush(Qt::NoBrush));
+    Paint(t.map(logical), stroke ? ScaledPen(t) : QPen(Qt::NoPen), fill ? CurrentBrush() : QBrush(Qt::NoBrush), true);
 }
 
 namespace {
@@ -187,7 +212,43 @@ QRectF TGdiContext::Visible() const {
     return visible;
 }
 
-void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush) {
+QBrush TGdiContext::CurrentBrush() {
+    if (dc_.MonoPattern.isNull()) return dc_.Brush;
+    const QRgb fore = dc_.TextColor.rgb(), back = dc_.BkColor.rgb();
+    if (monoKey_ != dc_.MonoPattern.cacheKey() || fore != monoFore_ || back != monoBack_) {
+        QImage coloured = dc_.MonoPattern;
+        coloured.setColorTable({fore, back});
+        budget_.BitmapPixels(static_cast<std::int64_t>(coloured.width()) * coloured.height());
+        monoBrush_ = QBrush(coloured.convertToFormat(QImage::Format_RGB32));
+        monoKey_ = dc_.MonoPattern.cacheKey();
+        monoFore_ = fore;
+        monoBack_ = back;
+    }
+    return monoBrush_;
+}
+
+void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush, bool withRop2) {
+    const std::uint32_t rop = withRop2 ? dc_.Rop2 : kR2CopyPen;
+    if (rop == kR2CopyPen) {
+        PaintShape(path, pen, brush);
+        return;
+    }
+    if (rop == kR2Nop) return;
+    // The raster operations combine whole pixels, as GDI's do: a partly
+    // covered edge pixel would be inverted or xored at full strength anyway.
+    painter_.setCompositionMode(Rop2Mode(rop));
+    antialias_ = false;
+    const auto restore = qScopeGuard([this] {
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        antialias_ = true;
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+    });
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    PaintShape(path, pen, brush);
+}
+
+void TGdiContext::PaintShape(const QPainterPath& shape, const QPen& pen, const QBrush& brush) {
+    QPainterPath path = shape;
     const bool stroke = pen.style() != Qt::NoPen;
     const bool fill = brush.style() != Qt::NoBrush;
     if (!stroke && !fill) return;
@@ -229,9 +290,9 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
         painter_.setBrush(usedPen.isCosmetic() ? QBrush(Qt::NoBrush) : brush);
         // One-pixel lines are drawn whole on one pixel row, as GDI draws them,
         // not smeared at half strength over two.
-        painter_.setRenderHint(QPainter::Antialiasing, !usedPen.isCosmetic());
+        painter_.setRenderHint(QPainter::Antialiasing, antialias_ && !usedPen.isCosmetic());
         painter_.drawPath(path);
-        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setRenderHint(QPainter::Antialiasing, antialias_);
         return;
     }
     // Geometry far outside the picture costs the rasteriser time in
@@ -253,7 +314,7 @@ void TGdiContext::Paint(QPainterPath path, const QPen& pen, const QBrush& brush)
     if (usedPen.isCosmetic()) {
         QPen piecePen = usedPen;
         painter_.setRenderHint(QPainter::Antialiasing, false);
-        const auto restore = qScopeGuard([this] { painter_.setRenderHint(QPainter::Antialiasing, true); });
+        const auto restore = qScopeGuard([this] { painter_.setRenderHint(QPainter::Antialiasing, antialias_); });
         for (const TStrokePiece& piece : pieces) {
             if (dashed) piecePen.setDashOffset(pen.dashOffset() + piece.Offset / unit);
             painter_.setPen(piecePen);
@@ -475,7 +536,7 @@ void TGdiContext::FillRect(const QRectF& r, const QBrush& brush) {
 
 void TGdiContext::PatBlt(const QRectF& r, std::uint32_t rop) {
     switch (rop) {
-    case kPatCopy: FillRect(r, dc_.Brush); break;
+    case kPatCopy: FillRect(r, CurrentBrush()); break;
     case kBlackness: FillRect(r, QBrush(Qt::black)); break;
     case kWhiteness: FillRect(r, QBrush(Qt::white)); break;
     default: break;
@@ -548,7 +609,7 @@ void TGdiContext::FinishPath(bool fill, bool stroke) {
     if (path.isEmpty()) return;
     const QTransform t = Full();
     if (!Usable(t)) return;
-    Paint(path, stroke ? ScaledPen(t) : QPen(Qt::NoPen), fill ? dc_.Brush : QBrush(Qt::NoBrush));
+    Paint(path, stroke ? ScaledPen(t) : QPen(Qt::NoPen), fill ? CurrentBrush() : QBrush(Qt::NoBrush), true);
 }
 
 void TGdiContext::SelectClipPath(TClipMode mode) {
