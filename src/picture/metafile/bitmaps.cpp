@@ -1,6 +1,7 @@
 #include "picture/metafile/bitmaps.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/exception.h"
@@ -59,7 +60,69 @@ QImage Decode(const std::vector<unsigned char>& buffer, std::uint64_t offBits, T
 // Some writers leave out the padding of the last row; the zeros stand in.
 constexpr std::size_t kRowPadding = 4;
 
+// The default logical palette: the 20 colours that Windows reserves.
+constexpr QRgb kDefaultPalette[20] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0,
+    0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// The DIB header of info with its colour table replaced by colours (as
+// RGBQUADs), followed by bits; null when the header is not one to use.
+std::vector<unsigned char> WithColours(TBytes info, TBytes bits, const std::vector<QRgb>& colours) {
+    const std::uint32_t headerSize = info.Has(0, 4) ? info.U32(0) : 0;
+    if (headerSize < 40 || !info.Has(0, headerSize) || headerSize > 1024) return {};
+    std::vector<unsigned char> buffer(headerSize + 4 * colours.size() + bits.Size() + kRowPadding, 0);
+    std::memcpy(buffer.data(), info.Data(), headerSize);
+    const auto count = static_cast<std::uint32_t>(colours.size());
+    for (int i = 0; i < 4; ++i) buffer[32 + i] = static_cast<unsigned char>(count >> (8 * i));  // biClrUsed
+    unsigned char* at = buffer.data() + headerSize;
+    for (QRgb c : colours) {
+        *at++ = static_cast<unsigned char>(qBlue(c));
+        *at++ = static_cast<unsigned char>(qGreen(c));
+        *at++ = static_cast<unsigned char>(qRed(c));
+        *at++ = 0;
+    }
+    if (bits.Size()) std::memcpy(at, bits.Data(), bits.Size());
+    return buffer;
+}
+
+// Bit count and compression of an uncompressed palette DIB, 0 otherwise.
+int IndexedDepth(TBytes info) {
+    if (!info.Has(0, 40) || info.U32(0) < 40) return 0;
+    const int bpp = info.U16(14);
+    const std::uint32_t compression = info.U32(16);
+    if (compression != 0 || (bpp != 1 && bpp != 4 && bpp != 8)) return 0;
+    return bpp;
+}
+
 }  // namespace
+
+QImage DecodeMonoDib(TBytes info, TBytes bits, TPlaybackBudget& budget) {
+    if (IndexedDepth(info) != 1 || bits.Size() == 0) return {};
+    const std::vector<unsigned char> buffer = WithColours(info, bits, {qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    if (buffer.empty()) return {};
+    const QImage image = Decode(buffer, buffer.size() - bits.Size() - kRowPadding, budget);
+    if (image.isNull()) return {};
+    return image.convertToFormat(QImage::Format_Mono, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, Qt::ThresholdDither);
+}
+
+QImage DecodeIndexedDib(TBytes info, TBytes bits, bool hasIndices, TPlaybackBudget& budget) {
+    const int bpp = IndexedDepth(info);
+    if (bpp == 0 || bits.Size() == 0) return {};
+    const std::uint32_t used = info.U32(32);
+    const std::size_t entries = (used != 0 && used < (1u << bpp)) ? used : (std::size_t{1} << bpp);
+    const std::uint32_t headerSize = info.U32(0);
+    std::vector<QRgb> colours;
+    colours.reserve(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        // Without a table (DIB_PAL_INDICES) the pixel values are the indices.
+        const std::size_t at = headerSize + 2 * i;
+        const std::size_t index = hasIndices ? (info.Has(at, 2) ? info.U16(at) : 0) : i;
+        colours.push_back(kDefaultPalette[index % std::size(kDefaultPalette)]);
+    }
+    const std::vector<unsigned char> buffer = WithColours(info, bits, colours);
+    if (buffer.empty()) return {};
+    return Decode(buffer, buffer.size() - bits.Size() - kRowPadding, budget);
+}
 
 QImage DecodeRecordDib(TBytes info, TBytes bits, TPlaybackBudget& budget) {
     if (info.Size() == 0 || bits.Size() == 0) return {};

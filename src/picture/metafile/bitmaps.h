@@ -17,4 +17,12 @@ QImage DecodeRecordDib(TBytes info, TBytes bits, TPlaybackBudget& budget);
 // A packed DIB as WMF records carry it: BITMAPINFO directly followed by the rows.
 QImage DecodePackedDib(TBytes dib, TPlaybackBudget& budget);
 
+// A DIB whose colour table holds no colours: 16-bit indices into the
+// palette (DIB_PAL_COLORS), or nothing at all (DIB_PAL_INDICES). A 1-bit one
+// comes back as a two-colour image, index 0 for its 0 bits and 1 for its 1
+// bits, which the caller colours; deeper ones take their colours from the
+// system's default palette of 20 colours, the indices counted round it.
+QImage DecodeMonoDib(TBytes info, TBytes bits, TPlaybackBudget& budget);
+QImage DecodeIndexedDib(TBytes info, TBytes bits, bool hasIndices, TPlaybackBudget& budget);
+
 }  // namespace kk

@@ -47,7 +47,7 @@ private:
     }
     void Text(TBytes r, bool wide);
     void Blit(TBytes r, std::uint32_t type);
-    void DibBrush(TBytes r);
+    void DibBrush(TBytes r, bool mono);
 
     TGdiContext& gdi_;
     std::unordered_map<std::uint32_t, TGdiObject> objects_;
@@ -142,15 +142,22 @@ void TEmfPlayer::Blit(TBytes r, std::uint32_t type) {
     gdi_.Bitmap(dest, image, source, rop);
 }
 
-void TEmfPlayer::DibBrush(TBytes r) {
+void TEmfPlayer::DibBrush(TBytes r, bool mono) {
     if (!r.Has(0, 32)) return;
     const std::uint32_t usage = r.U32(12);
     const std::uint32_t offBmi = r.U32(16), cbBmi = r.U32(20), offBits = r.U32(24), cbBits = r.U32(28);
+    const TBytes info = r.Sub(offBmi, cbBmi), bits = r.Sub(offBits, cbBits);
     TGdiObject o;
     o.Kind = TGdiObject::TKind::Brush;
     o.Brush = QBrush(Qt::black);
-    if (usage == U_DIB_RGB_COLORS) {
-        const QImage image = DecodeRecordDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), gdi_.Budget());
+    if (usage == U_DIB_RGB_COLORS && !mono) {
+        const QImage image = DecodeRecordDib(info, bits, gdi_.Budget());
+        if (!image.isNull()) o.Brush = QBrush(image);
+    } else if (QImage pattern = DecodeMonoDib(info, bits, gdi_.Budget()); !pattern.isNull()) {
+        // A monochrome brush, or a two-colour one that names no colours of its own.
+        o.MonoPattern = std::move(pattern);
+    } else if (!mono) {
+        const QImage image = DecodeIndexedDib(info, bits, usage == U_DIB_PAL_COLORS, gdi_.Budget());
         if (!image.isNull()) o.Brush = QBrush(image);
     }
     Store(r.U32(8), std::move(o));
@@ -206,6 +213,7 @@ void TEmfPlayer::Play(std::uint32_t type, TBytes r) {
     case U_EMR_SETTEXTCOLOR: gdi_.SetTextColor(ColorRef(r.U32(8))); break;
     case U_EMR_SETBKCOLOR: gdi_.SetBkColor(ColorRef(r.U32(8))); break;
     case U_EMR_SETARCDIRECTION: gdi_.SetArcDirection(r.U32(8)); break;
+    case U_EMR_SETROP2: gdi_.SetRop2(r.U32(8)); break;
 
     case U_EMR_CREATEPEN: {
         if (!r.Has(0, 28)) return;
@@ -240,8 +248,8 @@ void TEmfPlayer::Play(std::uint32_t type, TBytes r) {
         Store(r.U32(8), std::move(o));
         break;
     }
-    case U_EMR_CREATEMONOBRUSH:
-    case U_EMR_CREATEDIBPATTERNBRUSHPT: DibBrush(r); break;
+    case U_EMR_CREATEMONOBRUSH: DibBrush(r, true); break;
+    case U_EMR_CREATEDIBPATTERNBRUSHPT: DibBrush(r, false); break;
     case U_EMR_EXTCREATEFONTINDIRECTW: {
         if (!r.Has(0, 104)) return;
         TGdiObject o;
@@ -345,7 +353,7 @@ bool Handled(std::uint32_t type) {
     case U_EMR_STRETCHBLT: case U_EMR_STRETCHDIBITS: case U_EMR_EXTCREATEFONTINDIRECTW: case U_EMR_EXTTEXTOUTA:
     case U_EMR_EXTTEXTOUTW: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
     case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: case U_EMR_POLYPOLYLINE16: case U_EMR_POLYPOLYGON16:
-    case U_EMR_CREATEMONOBRUSH: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_EXTCREATEPEN:
+    case U_EMR_CREATEMONOBRUSH: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_EXTCREATEPEN: case U_EMR_SETROP2:
         return true;
     default:
         return false;

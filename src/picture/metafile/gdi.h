@@ -41,6 +41,9 @@ struct TGdiObject {
     QPen Pen;
     QBrush Brush;
     TLogFont Font;
+    // A monochrome pattern brush: its black pixels take the text colour and
+    // its white ones the background colour at the time it fills.
+    QImage MonoPattern;
 };
 
 // Builders for objects as the records describe them. A user-styled pen
@@ -77,6 +80,10 @@ public:
         dc_.FillRule = (mode == 2) ? Qt::WindingFill : Qt::OddEvenFill;
     }
     void SetArcDirection(std::uint32_t dir) { dc_.Clockwise = (dir == 2); }
+    // Binary raster operation (R2_BLACK 1 ... R2_WHITE 16) of pens and brushes.
+    void SetRop2(std::uint32_t mode) {
+        if (mode >= 1 && mode <= 16) dc_.Rop2 = mode;
+    }
 
     // Mapping.
     void SetMapMode(std::uint32_t mode);
@@ -138,7 +145,9 @@ private:
     struct TState {
         QPen Pen;
         QBrush Brush;
+        QImage MonoPattern;
         TLogFont Font;
+        std::uint32_t Rop2 = 13;  // R2_COPYPEN
         QColor TextColor{Qt::black};
         QColor BkColor{Qt::white};
         bool BkOpaque = true;
@@ -155,8 +164,12 @@ private:
     QTransform Page() const;
     bool Usable(const QTransform& t) const;
     void Draw(const QPainterPath& logical, bool fill, bool stroke);
-    // Fills and strokes a path given in image pixels.
-    void Paint(QPainterPath path, const QPen& pen, const QBrush& brush);
+    // Fills and strokes a path given in image pixels; withRop2 applies the
+    // current binary raster operation, as for pens and brushes.
+    void Paint(QPainterPath path, const QPen& pen, const QBrush& brush, bool withRop2 = false);
+    void PaintShape(const QPainterPath& path, const QPen& pen, const QBrush& brush);
+    // The selected brush, a monochrome pattern coloured for now.
+    QBrush CurrentBrush();
     // The part of the image that drawing can still change.
     QRectF Visible() const;
     void AddToPath(const QPainterPath& logical);
@@ -180,6 +193,11 @@ private:
     bool figureOpen_ = false;
     QPainterPath path_;  // image pixels
     bool canDrawText_;
+    bool antialias_ = true;  // off while a raster operation paints
+    // The last monochrome pattern coloured, with the colours it got.
+    QBrush monoBrush_;
+    qint64 monoKey_ = 0;
+    QRgb monoFore_ = 0, monoBack_ = 0;
 };
 
 }  // namespace kk

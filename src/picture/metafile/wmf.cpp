@@ -23,6 +23,7 @@ enum : std::uint16_t {
     kCreateBrush = 0x00F8,
     kSetBkMode = 0x0102,
     kSetMapMode = 0x0103,
+    kSetRop2 = 0x0104,
     kSetPolyFillMode = 0x0106,
     kRestoreDc = 0x0127,
     kSelectClipRegion = 0x012C,
@@ -200,6 +201,7 @@ void TWmfPlayer::Play(std::uint16_t function, TBytes r) {
     case kSetBkMode: gdi_.SetBkMode(r.U16(6)); break;
     case kSetMapMode: gdi_.SetMapMode(r.U16(6)); break;
     case kSetPolyFillMode: gdi_.SetPolyFillMode(r.U16(6)); break;
+    case kSetRop2: gdi_.SetRop2(r.U16(6)); break;
     case kSetTextColor: gdi_.SetTextColor(ColorRef(r.U32(6))); break;
     case kSetTextAlign: gdi_.SetTextAlign(r.U16(6)); break;
     case kSetWindowOrg: gdi_.SetWindowOrg(Point(r, 6)); break;
@@ -284,9 +286,26 @@ void TWmfPlayer::Play(std::uint16_t function, TBytes r) {
         TGdiObject o;
         o.Kind = TGdiObject::TKind::Brush;
         o.Brush = QBrush(Qt::black);
-        if (r.U16(8) == U_DIB_RGB_COLORS && r.Has(10, 0)) {
-            const QImage image = DecodePackedDib(r.From(10), gdi_.Budget());
-            if (!image.isNull()) o.Brush = QBrush(image);
+        // BS_PATTERN ignores the usage field and has colours of its own.
+        const std::uint16_t usage = r.U16(6) == U_BS_PATTERN ? U_DIB_RGB_COLORS : r.U16(8);
+        if (r.Has(10, 0)) {
+            // A packed DIB: the header, its colour table, then the rows.
+            const TBytes dib = r.From(10);
+            const std::uint32_t bpp = dib.U16(14), used = dib.U32(32);
+            const std::uint64_t entries = bpp <= 8 ? (used ? used : 1u << bpp) : 0;
+            const std::uint64_t rows = std::uint64_t{dib.U32(0)} + (usage == U_DIB_PAL_COLORS ? 2 * entries : 0);
+            const TBytes info = rows <= dib.Size() ? dib.Sub(0, rows) : TBytes();
+            const TBytes bits = rows <= dib.Size() ? dib.From(rows) : TBytes();
+            QImage pattern;
+            if (usage == U_DIB_RGB_COLORS) {
+                const QImage image = DecodePackedDib(dib, gdi_.Budget());
+                if (!image.isNull()) o.Brush = QBrush(image);
+            } else if (pattern = DecodeMonoDib(info, bits, gdi_.Budget()); !pattern.isNull()) {
+                o.MonoPattern = std::move(pattern);
+            } else {
+                const QImage image = DecodeIndexedDib(info, bits, usage == U_DIB_PAL_COLORS, gdi_.Budget());
+                if (!image.isNull()) o.Brush = QBrush(image);
+            }
         }
         Create(std::move(o));
         break;

@@ -1,0 +1,142 @@
+// Text output of TGdiContext.
+#include "picture/metafile/gdi.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "picture/metafile/gdi_internal.h"
+
+namespace kk {
+namespace {
+
+using gdi_detail::Scale;
+
+// Text outside this height in image pixels is not drawn: too small to see or
+// so large that only a corner of one glyph could show.
+constexpr double kMinTextPixels = 0.5;
+constexpr double kMaxTextPixels = 20000;
+
+constexpr std::uint32_t kEtoOpaque = 0x2;
+constexpr std::uint32_t kEtoClipped = 0x4;
+
+}  // namespace
+
+void TGdiContext::Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
+               const std::optional<QRectF>& rect) {
+    if (inPath_) return;
+    const QTransform t = Full();
+    if (!Usable(t)) return;
+    if (rect && (options & kEtoOpaque)) FillRect(*rect, QBrush(dc_.BkColor));
+    if (text.isEmpty() || !canDrawText_) return;
+
+    const TLogFont& lf = dc_.Font;
+    const double sx = std::hypot(t.m11(), t.m12());  // image pixels per logical unit along x
+    const double sy = std::hypot(t.m21(), t.m22());
+    QFont font(lf.Face.isEmpty() ? QStringLiteral("Arial") : lf.Face);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.Weight == 0 ? 400 : lf.Weight, 1, 1000)));
+    font.setItalic(lf.Italic);
+    font.setUnderline(lf.Underline);
+    font.setStrikeOut(lf.StrikeOut);
+    double em;
+    if (lf.Height < 0) {
+        em = -lf.Height * sy;
+    } else if (lf.Height > 0) {
+        QFont probe = font;
+        probe.setPixelSize(100);
+        const QFontMetricsF fm(probe);
+        const double cell = fm.ascent() + fm.descent();
+        em = lf.Height * sy * (cell > 0 ? 100 / cell : 1);
+    } else {
+        em = 12 * Scale(deviceToImage_);
+    }
+    if (!(em >= kMinTextPixels && em <= kMaxTextPixels)) return;
+    // Pixel sizes are whole numbers; the remainder goes into the transform.
+    const int pixelSize = std::max(1, static_cast<int>(std::lround(em)));
+    const double factor = em / pixelSize;
+    font.setPixelSize(pixelSize);
+    if (lf.Width != 0) {
+        const double avg = QFontMetricsF(font).averageCharWidth() * factor;
+        const double wanted = std::abs(lf.Width) * sx;
+        if (avg > 0 && std::isfinite(wanted))
+            font.setStretch(static_cast<int>(std::lround(std::clamp(100 * wanted / avg, 1.0, 4000.0))));
+    }
+    const QFontMetricsF fm(font);
+
+    // Escapement is counter-clockwise from the device x axis; a world
+    // transform turns the text with it.
+    const QTransform page = Page();
+    const double worldAngle = std::atan2(dc_.World.m12(), dc_.World.m11()) * 180 / std::numbers::pi;
+    const double pageSign = (page.m11() * page.m22() < 0) ? -1 : 1;
+    const double angle = -lf.Escapement / 10.0 + pageSign * worldAngle;
+
+    const bool updateCp = dc_.TextAlign & 1;
+    const QPointF anchor = t.map(updateCp ? dc_.Cp : reference);
+
+    // Advances in local (unscaled font) pixels.
+    std::vector<double> positions;
+    double width;
+    if (!dx.empty()) {
+        positions.reserve(static_cast<std::size_t>(text.size()));
+        double acc = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            positions.push_back(acc * sx / factor);
+            if (static_cast<std::size_t>(i) < dx.size()) acc += dx[static_cast<std::size_t>(i)];
+        }
+        width = acc * sx / factor;
+    } else {
+        width = fm.horizontalAdvance(text);
+    }
+    if (!std::isfinite(width)) return;
+
+    double x0 = 0;
+    switch (dc_.TextAlign & 6) {
+    case 2: x0 = -width; break;
+    case 6: x0 = -width / 2; break;
+    default: break;
+    }
+    double baseline = fm.ascent();
+    switch (dc_.TextAlign & 24) {
+    case 8: baseline = -fm.descent(); break;
+    case 24: baseline = 0; break;
+    default: break;
+    }
+
+    // Each glyph costs about its area in pixels, however little of it shows.
+    const double cell = std::max(1.0, fm.ascent() + fm.descent()) * factor;
+    const QRectF visible = Visible();
+    const double glyphArea = std::min(cell * cell, visible.width() * visible.height());
+    budget_.Glyphs(static_cast<std::size_t>(text.size()), glyphArea * static_cast<double>(text.size()));
+
+    painter_.save();
+    if (rect && (options & kEtoClipped)) {
+        painter_.setTransform(t);
+        painter_.setClipRect(rect->normalized(), painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    }
+    QTransform local;
+    local.translate(anchor.x(), anchor.y());
+    local.rotate(angle);
+    local.scale(factor, factor);
+    painter_.setTransform(local);
+    painter_.setBackgroundMode(Qt::TransparentMode);
+    if (dc_.BkOpaque)
+        painter_.fillRect(QRectF(x0, baseline - fm.ascent(), width, fm.ascent() + fm.descent()), dc_.BkColor);
+    painter_.setFont(font);
+    painter_.setPen(dc_.TextColor);
+    if (positions.empty()) {
+        painter_.drawText(QPointF(x0, baseline), text);
+    } else {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            qsizetype n = 1;
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
+            painter_.drawText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), text.mid(i, n));
+            i += n - 1;
+        }
+    }
+    painter_.restore();
+
+    if (updateCp && sx > 0) dc_.Cp.rx() += width * factor / sx;
+}
+
+}  // namespace kk
