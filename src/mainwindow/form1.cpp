@@ -21,6 +21,7 @@
 #include "coorddialog/formeingabe.h"
 #include "core/errors.h"
 #include "core/formatsettings.h"
+#include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
@@ -105,6 +106,8 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     connect(Karte, &QWidget::customContextMenuRequested, this,
             Guarded([this](const QPoint& pos) { KarteContextMenu(pos); }));
     Karte->OnRebuild = [this] { ScrollBarHChange(); };
+    // Another screen may have another factor: the surface is made anew at once.
+    connect(Karte, &TImage::ScreenChanged, this, Guarded([this] { FormResize(); }));
 
     Label2 = Place(new QLabel(QStringLiteral("Koordinatensystem:"), this), 576, 296, 92, 13);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -131,6 +134,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
         // shown, so that a burst of queued steps does not freeze the screen.
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             if (state_.MapPicture) Karte->Invalidate();
+            FollowPointer();
         });
     }
 
@@ -174,6 +178,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ActionUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(ActionUndo);
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
+    Lupe = new TLoupe(*this);
 
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -367,7 +372,13 @@ void TForm1::KarteContextMenu(QPoint pos) {
     QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
-    if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
+    QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
+                                    Lupe->ActionToggle->shortcut().toString(QKeySequence::NativeText));
+    loupe->setCheckable(true);
+    loupe->setChecked(Lupe->IsOn());
+    QAction* chosen = menu.exec(Karte->mapToGlobal(pos));
+    if (chosen == undo) UndoLastPoint();
+    if (chosen == loupe) Lupe->Toggle();
 }
 
 void TForm1::UndoLastPoint() {
@@ -394,6 +405,10 @@ void TForm1::KarteMouseMove(int x, int y) {
     update(ReadoutRect());
 }
 
+void TForm1::FollowPointer() {
+    if (Karte->isVisible() && Karte->PointerInside()) KarteMouseMove(Karte->LastPixel().x(), Karte->LastPixel().y());
+}
+
 void TForm1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (readoutX_.isEmpty()) return;
@@ -415,6 +430,7 @@ void TForm1::DrawCross(int x, int y, int half, const QColor& colour) {
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
     QPainter painter(&canvas);
+    ScaleMarkAround(painter, CrossCentre(x, y), Karte->devicePixelRatio());
     painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(x - half, y, x + half, y);
     painter.drawLine(x, y - half, x, y + half);
@@ -446,7 +462,7 @@ void TForm1::PlotPunkte() {
     if (state_.RefPointCount == 0) return;
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
-    DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value());
+    DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
 }
 

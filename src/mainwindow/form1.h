@@ -20,6 +20,7 @@ namespace kk {
 
 class TFormEingabe;
 class TImage;
+class TLoupe;
 class TOpenPictureDialog;
 class TPicture;
 
@@ -72,6 +73,8 @@ public:
     void UndoLastPoint();
     bool CanUndoLastPoint() const;
     QAction* ActionUndo;
+    // The loupe beside the pointer (key L, the map's context menu).
+    TLoupe* Lupe;
 
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
@@ -91,6 +94,9 @@ private:
     void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);
+
+    // The read-out and the captured pixel follow a view that moves under a still pointer.
+    void FollowPointer();
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);
