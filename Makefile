@@ -23,7 +23,7 @@ CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
-	libjpeg62-turbo-dev libuemf-dev librsvg2-bin \
+	libjpeg62-turbo-dev libuemf-dev librsvg2-bin libxcb1-dev \
 	fonts-liberation
 
 # Everything: tests, benchmarks, fuzzers, the virtual screen, the validators

@@ -202,16 +202,11 @@ bool TLoupe::ArrowKey(QObject* receiver, int key) {
 
 bool TLoupe::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride: {
+        case QEvent::KeyPress: {
             // Only while the loupe shows, that is while the pointer is over the map.
             if (!on_ || isHidden()) break;
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->modifiers() & ~Qt::KeypadModifier) break;
-            if (event->type() == QEvent::ShortcutOverride) {
-                // Keeps the arrows from becoming anyone's shortcut.
-                break;
-            }
             if (ArrowKey(watched, key->key())) return true;
             break;
         }

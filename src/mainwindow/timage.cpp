@@ -105,7 +105,10 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
 
 // A move within one logical pixel reaches no widget as an event.
 void TImage::NativeMoved() {
-    if (!isVisible() || !window()->isActiveWindow() || QApplication::activeModalWidget()) return;
+    // Not while a dialog or a menu has the pointer: Qt holds such moves back too.
+    if (!isVisible() || !window()->isActiveWindow() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
+        return;
     const std::optional<QPoint> native = NativePointer(this);
     if (!native) return;
     const QPoint p = DevicePixelIn(this, *native);
