@@ -110,3 +110,14 @@ point 1124 740 5742360 4420048
 point 612 420 5742650 4419054
 xdotool mousemove --window "$MAIN" $((8 * S + 612)) $((32 * S + 420))
 if [ "$S" = 1 ]; then shot "$MAIN" calibrated-map.png; else shot "$MAIN" calibrated-map-x$S.png; fi
+# The loupe (key L) over point 3, one device pixel off its centre; the map
+# area around it is enough to show.
+if [ "$S" != 1 ]; then
+    xdotool windowfocus --sync "$MAIN"
+    xdotool mousemove --window "$MAIN" $((8 * S + 611)) $((32 * S + 417))
+    keys l
+    sleep 0.8
+    import -window "$MAIN" -crop $((420 * S))x$((260 * S))+$((8 * S + 611 - 200 * S))+$((32 * S + 417 - 60 * S)) +repage \
+        "$OUT/loupe-x$S.png"
+    echo "wrote $OUT/loupe-x$S.png"
+fi

@@ -24,6 +24,7 @@
 #include "core/formatsettings.h"
 #include "core/pointercoords.h"
 #include "mainwindow/gotopoint.h"
+#include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/overview.h"
 #include "mainwindow/scrolling.h"
@@ -127,6 +128,8 @@ void TForm1::CreateMapView() {
     connect(Karte, &QWidget::customContextMenuRequested, this,
             Guarded([this](const QPoint& pos) { KarteContextMenu(pos); }));
     Karte->OnRebuild = [this] { ScrollBarHChange(); };
+    // Another screen may have another factor: the surface is made anew at once.
+    connect(Karte, &TImage::ScreenChanged, this, Guarded([this] { FormResize(); }));
 }
 
 // The right-hand column: caption of the selector, "Exit", "Map-File speichern",
@@ -159,6 +162,7 @@ void TForm1::CreateScrollBars() {
         // shown, so that a burst of queued steps does not freeze the screen.
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             if (state_.MapPicture) Karte->Invalidate();
+            FollowPointer();
         });
     }
 }
@@ -216,6 +220,7 @@ void TForm1::CreateUndoAction() {
 void TForm1::CreateCompanions() {
     Overview = new TOverview(*this);
     new TPointJump(*this);
+    Lupe = new TLoupe(*this);
 }
 
 void TForm1::SetUpFocus() {
@@ -413,7 +418,13 @@ void TForm1::KarteContextMenu(QPoint pos) {
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
     menu.addAction(Overview->Action());
-    if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
+    QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
+                                    Lupe->ActionToggle->shortcut().toString(QKeySequence::NativeText));
+    loupe->setCheckable(true);
+    loupe->setChecked(Lupe->IsOn());
+    QAction* chosen = menu.exec(Karte->mapToGlobal(pos));
+    if (chosen == undo) UndoLastPoint();
+    if (chosen == loupe) Lupe->Toggle();
 }
 
 void TForm1::UndoLastPoint() {
@@ -455,6 +466,10 @@ void TForm1::UpdateCoordReadout() {
     update(ReadoutRect());
 }
 
+void TForm1::FollowPointer() {
+    if (Karte->isVisible() && Karte->PointerInside()) KarteMouseMove(Karte->LastPixel().x(), Karte->LastPixel().y());
+}
+
 void TForm1::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (readoutX_.isEmpty()) return;
@@ -482,7 +497,7 @@ void TForm1::KarteClick() {
     // the view as it stands, so the previous fit's circles stay until the next redraw.
     FormResize();
     DrawProvisionalCross(Karte->Canvas(), state_.LastMouseX - ScrollBarH->value(),
-                         state_.LastMouseY - ScrollBarV->value());
+                         state_.LastMouseY - ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
     if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
@@ -504,7 +519,7 @@ void TForm1::PlotPunkte() {
     if (state_.RefPointCount == 0) return;
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
-    DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value());
+    DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
 }
 

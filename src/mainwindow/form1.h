@@ -20,6 +20,7 @@ class TCalibState;
 class TEnterButton;
 class TFormEingabe;
 class TImage;
+class TLoupe;
 class TOpenPictureDialog;
 class TOverview;
 class TPicture;
@@ -77,6 +78,8 @@ public:
     QAction* ActionUndo;
     // The whole map in a window of its own (key U, "Übersicht").
     TOverview* Overview;
+    // The loupe beside the pointer (key L, the map's context menu).
+    TLoupe* Lupe;
 
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
@@ -110,6 +113,9 @@ private:
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);
     void UpdateCoordReadout();
+
+    // The read-out and the captured pixel follow a view that moves under a still pointer.
+    void FollowPointer();
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/calibstate.h"
 #include "ui/widgets.h"
@@ -36,6 +38,17 @@ void SetUpCirclePainter(QPainter& painter) { painter.setPen(QPen(kLime, 2)); }
 // centres at distance 2.5 from the centre pixel.
 void DrawFitCircle(QPainter& painter, int x, int y) {
     painter.drawEllipse(QRectF(x + 0.5 - 2.5, y + 0.5 - 2.5, 5.0, 5.0));
+}
+
+void ScaleMarkAround(QPainter& painter, QPointF centre, qreal scale) {
+    if (scale == 1) return;
+    // A hair smaller: an edge that would run exactly through pixel centres
+    // (a ring of radius 7 at 2) is filled on one side only, which moves the
+    // mark half a pixel off its centre.
+    const qreal s = scale * (1 - 1.0 / 1024);
+    painter.translate(centre);
+    painter.scale(s, s);
+    painter.translate(-centre);
 }
 
 TMarkStamp::TMarkStamp(int extent, const DrawFn& draw) {
@@ -81,13 +94,18 @@ void TMarkStamp::Put(uchar* bits, qsizetype bpl, int w, int h, int x, int y) con
     }
 }
 
-TMarkStamps::TMarkStamps() {
+TMarkStamps::TMarkStamps(qreal scale) {
     const QFont font = NumberFont();
-    Cross.emplace(8, [&](QPainter& p, int x, int y) {
+    auto grown = [scale](int extent) {
+        return scale == 1 ? extent : static_cast<int>(std::ceil(extent * scale)) + 2;
+    };
+    Cross.emplace(grown(8), [&](QPainter& p, int x, int y) {
+        ScaleMarkAround(p, CrossCentre(x, y), scale);
         SetUpMarkPainter(p, font);
         DrawPointCross(p, x, y);
     });
-    Circle.emplace(6, [&](QPainter& p, int x, int y) {
+    Circle.emplace(grown(6), [&](QPainter& p, int x, int y) {
+        ScaleMarkAround(p, CircleCentre(x, y), scale);
         SetUpMarkPainter(p, font);
         SetUpCirclePainter(p);
         DrawFitCircle(p, x, y);
@@ -95,10 +113,11 @@ TMarkStamps::TMarkStamps() {
     Opaque = Cross->Opaque() && Circle->Opaque();
     const QFontMetrics fm(font);
     // Generous: a mark cut by the capture box would lose pixels unnoticed.
-    const int extent = 12 + 2 * std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000")));
+    const int extent = grown(12 + 2 * std::max(fm.height(), fm.horizontalAdvance(QStringLiteral("000"))));
     Numbers.reserve(MaxRefPoints);
     for (int n = 1; n <= MaxRefPoints; ++n) {
         Numbers.emplace_back(extent, [&](QPainter& p, int x, int y) {
+            ScaleMarkAround(p, CrossCentre(x, y), scale);
             SetUpMarkPainter(p, font);
             DrawPointNumber(p, fm.ascent(), x, y, n);
         });
@@ -106,39 +125,52 @@ TMarkStamps::TMarkStamps() {
     }
 }
 
-const TMarkStamps& MarkStamps() {
+const TMarkStamps& MarkStamps(qreal scale) {
     static const TMarkStamps stamps;
-    return stamps;
+    if (scale == 1) return stamps;
+    static std::unique_ptr<TMarkStamps> scaled;
+    static qreal scaledFor = 0;
+    if (!scaled || scaledFor != scale) {
+        scaled = std::make_unique<TMarkStamps>(scale);
+        scaledFor = scale;
+    }
+    return *scaled;
 }
 
 namespace {
 
 // Not expected: a view that cannot take the stamps gets each mark painted.
-void PaintOverlay(QImage& canvas, const TCalibState& state, int sx, int sy) {
+void PaintOverlay(QImage& canvas, const TCalibState& state, int sx, int sy, qreal scale) {
     QPainter painter(&canvas);
     const QFont font = NumberFont();
     SetUpMarkPainter(painter, font);
     const int ascent = QFontMetrics(font).ascent();
     for (int i = 1; i <= state.RefPointCount; ++i) {
         const TRefPoint& p = state.RefPoint(i);
+        painter.save();
+        ScaleMarkAround(painter, CrossCentre(p.PixelX - sx, p.PixelY - sy), scale);
         DrawPointCross(painter, p.PixelX - sx, p.PixelY - sy);
         DrawPointNumber(painter, ascent, p.PixelX - sx, p.PixelY - sy, i);
+        painter.restore();
     }
     if (!state.CalibrationUsable()) return;
     SetUpCirclePainter(painter);
     for (int i = 1; i <= state.RefPointCount; ++i) {
         const TViewPos v = state.FittedPixel(state.RefPoint(i), sx, sy);
+        painter.save();
+        ScaleMarkAround(painter, CircleCentre(v.X, v.Y), scale);
         DrawFitCircle(painter, v.X, v.Y);
+        painter.restore();
     }
 }
 
 }  // namespace
 
-void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY) {
+void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale) {
     if (canvas.isNull() || state.RefPointCount == 0) return;
-    const TMarkStamps& stamps = MarkStamps();
+    const TMarkStamps& stamps = MarkStamps(scale);
     if (!stamps.Opaque || canvas.format() != QImage::Format_RGB32) {
-        PaintOverlay(canvas, state, scrollX, scrollY);
+        PaintOverlay(canvas, state, scrollX, scrollY, scale);
         return;
     }
     uchar* bits = canvas.bits();
@@ -158,9 +190,10 @@ void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scro
     }
 }
 
-void DrawProvisionalCross(QImage& canvas, int x, int y) {
+void DrawProvisionalCross(QImage& canvas, int x, int y, qreal scale) {
     if (canvas.isNull()) return;
     QPainter painter(&canvas);
+    ScaleMarkAround(painter, CrossCentre(x, y), scale);
     painter.setPen(QPen(kRed, 2, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(x - 5, y, x + 5, y);
     painter.drawLine(x, y - 5, x, y + 5);

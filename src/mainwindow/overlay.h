@@ -29,6 +29,13 @@ void DrawPointNumber(QPainter& painter, int ascent, int x, int y, int n);
 void SetUpCirclePainter(QPainter& painter);
 void DrawFitCircle(QPainter& painter, int x, int y);
 
+// On a screen with a scale factor the marks grow with it around their own
+// centre: the cross's and the number's at the corner of pixel (x, y), the
+// circle's in the middle of that pixel. A factor of 1 changes nothing.
+void ScaleMarkAround(QPainter& painter, QPointF centre, qreal scale);
+inline QPointF CrossCentre(int x, int y) { return QPointF(x, y); }
+inline QPointF CircleCentre(int x, int y) { return QPointF(x + 0.5, y + 0.5); }
+
 // A mark as the pixels it sets around its centre (nothing is antialiased
 // but the digits, which sit on an opaque box), copied span by span.
 class TMarkStamp {
@@ -60,19 +67,21 @@ struct TMarkStamps {
     std::vector<TMarkStamp> Numbers;  // point n at n - 1
     bool Opaque = true;
 
-    TMarkStamps();
+    explicit TMarkStamps(qreal scale = 1);
 };
 
-// Made on first use: fonts need the application object.
-const TMarkStamps& MarkStamps();
+// Made on first use: fonts need the application object. One set per factor
+// in use (the factor changes only when the window changes screens).
+const TMarkStamps& MarkStamps(qreal scale = 1);
 
 // Every point's cross and number, then, once the calibration is usable, every
 // point's fitted circle, on a view scrolled to (scrollX, scrollY). A later
-// mark covers an earlier one where they overlap.
-void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY);
+// mark covers an earlier one where they overlap. The marks are drawn `scale`
+// times their size (the screen's factor).
+void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale = 1);
 
 // The red cross where the user clicked, before the point's coordinates are
 // typed; painted directly, as it is drawn once per click.
-void DrawProvisionalCross(QImage& canvas, int x, int y);
+void DrawProvisionalCross(QImage& canvas, int x, int y, qreal scale = 1);
 
 }  // namespace kk

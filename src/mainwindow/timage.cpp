@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <QTimer>
+#include <QApplication>
 
+#include "mainwindow/devicepointer.h"
 #include "ui/messages.h"
 
 namespace kk {
@@ -13,6 +15,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    new TNativeMotion(this, [this] { NativeMoved(); });
 }
 
 void TImage::Clear() {
@@ -79,15 +82,50 @@ void TImage::paintEvent(QPaintEvent* event) {
     for (const QRect& r : rest) painter.fillRect(r, Qt::white);
 }
 
+QPoint TImage::PointerPixel(QPointF local) const {
+    const std::optional<QPoint> native = NativePointer(this);
+    return DevicePixelIn(this, native ? *native : NativeFromLogical(this, local));
+}
+
+void TImage::ReportPointer(QPoint pixel) {
+    lastPixel_ = pixel;
+    inside_ = QRect(QPoint(0, 0), PixelSize()).contains(pixel);
+    emit MouseMoved(pixel.x(), pixel.y());
+}
+
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-    // Scaled positions come as fractions of a logical pixel; times the
-    // factor they are whole device pixels again.
-    const QPoint p = (event->position() * devicePixelRatio()).toPoint();
+    const QPoint p = PointerPixel(event->position());
     if (panning_) {
         // In device pixels, so that the picture follows the pointer at any scale.
         emit Panned(((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint());
     }
-    emit MouseMoved(p.x(), p.y());
+    ReportPointer(p);
+}
+
+// A move within one logical pixel reaches no widget as an event.
+void TImage::NativeMoved() {
+    // Not while a dialog or a menu has the pointer: Qt holds such moves back too.
+    if (!isVisible() || !window()->isActiveWindow() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
+        return;
+    const std::optional<QPoint> native = NativePointer(this);
+    if (!native) return;
+    const QPoint p = DevicePixelIn(this, *native);
+    if (p == lastPixel_) return;
+    // Only where Qt would report the move: over the area, or with a button held.
+    if (!QRect(QPoint(0, 0), PixelSize()).contains(p) && !pressed_ && !panning_) return;
+    ReportPointer(p);
+}
+
+void TImage::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    inside_ = false;
+    emit PointerLeft();
+}
+
+bool TImage::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) emit ScreenChanged();
+    return QWidget::event(event);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

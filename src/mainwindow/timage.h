@@ -28,7 +28,10 @@ public:
     // when the area holds none. Null while the area has no pixels. Callers
     // that paint on it call update() (or Changed()) afterwards.
     QImage& Canvas();
-    void Changed() { update(); }
+    void Changed() {
+        update();
+        emit SurfaceChanged();
+    }
 
     // Marks the surface out of date: OnRebuild makes it anew just before the
     // area is next painted or its surface is read, so that a burst of changes
@@ -38,6 +41,14 @@ public:
     // Called, not signalled: it runs inside a paint or a surface read, and a
     // failure must reach that caller rather than a handler's error box.
     std::function<void()> OnRebuild;
+    // The device pixel under the pointer, exact where the platform tells it
+    // (see devicepointer.h), for an event at Qt's position `local`.
+    QPoint PointerPixel(QPointF local) const;
+    // The last pixel reported by MouseMoved, and whether the pointer is
+    // still over the area.
+    QPoint LastPixel() const { return lastPixel_; }
+    bool PointerInside() const { return inside_; }
+
 
 signals:
     // A left-button press and release both inside the area.
@@ -49,6 +60,11 @@ signals:
     // where it started, before each pointer move is reported.
     void PanStarted();
     void Panned(QPoint offset);
+    // The surface was drawn on; whatever shows it must follow.
+    void SurfaceChanged();
+    // The window went to another screen: its factor may differ.
+    void ScreenChanged();
+    void PointerLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +72,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QImage surface_;
@@ -66,6 +84,10 @@ private:
     bool panning_ = false;
     QPointF panStart_;  // global, so that the moving picture cannot feed back
     bool stale_ = false;
+    QPoint lastPixel_;
+    bool inside_ = false;
+    void ReportPointer(QPoint pixel);
+    void NativeMoved();
 };
 
 }  // namespace kk

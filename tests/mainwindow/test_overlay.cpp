@@ -61,6 +61,55 @@ private slots:
         }
     }
 
+    // At a factor the marks grow with it around the same centre; stamped and
+    // painted still agree.
+    void marksScaleAroundTheirCentre() {
+        TCalibState state;
+        state.AddRefPoint(60, 50, 50.0, 8.0);
+        state.AddRefPoint(140, 120, 49.0, 9.0);
+        state.FitCalibration();
+        QVERIFY(state.CalibrationUsable());
+        auto boxOf = [](const QImage& image, QRgb colour) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        QRect cross[2], circle[2], number[2];
+        const qreal factors[2] = {1, 2};
+        for (int k = 0; k < 2; ++k) {
+            QImage stamped(200, 180, QImage::Format_RGB32);
+            stamped.fill(QColor(200, 180, 120));
+            QImage painted = stamped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            DrawOverlay(stamped, state, 0, 0, factors[k]);
+            DrawOverlay(painted, state, 0, 0, factors[k]);
+            QCOMPARE(painted.convertToFormat(QImage::Format_RGB32), stamped);
+            // The first point's marks at (60, 50): the cross's vertical arm
+            // (the number starts to the right of it), the ring, and the
+            // number's white box.
+            cross[k] = boxOf(stamped.copy(60, 0, 1, 95), qRgb(255, 0, 255)).translated(60, 0);
+            circle[k] = boxOf(stamped.copy(0, 0, 110, 95), qRgb(0, 255, 0));
+            number[k] = boxOf(stamped.copy(69, 0, 60, 95), qRgb(255, 255, 255)).translated(69, 0);
+        }
+        // The factor-1 geometry as drawn: arms of 6, a ring of 7 pixels.
+        QCOMPARE(circle[0], QRect(57, 47, 7, 7));
+        // Twice the size at 2, centred on the same place.
+        QVERIFY2(qAbs(circle[1].width() - 2 * circle[0].width()) <= 1 && circle[1].height() == circle[1].width(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(circle[1].width()).arg(circle[1].height())));
+        QCOMPARE(QRectF(circle[1]).center(), QRectF(circle[0]).center());
+        QCOMPARE(cross[0], QRect(60, 44, 1, 12));
+        QCOMPARE(cross[1].height(), 2 * cross[0].height());
+        QCOMPARE(QRectF(cross[1]).center(), QRectF(cross[0]).center());
+        QCOMPARE(number[0].topLeft(), QPoint(70, 40));
+        QCOMPARE(number[1].topLeft(), QPoint(80, 30));
+        QVERIFY2(qAbs(number[1].height() - 2 * number[0].height()) <= 2 &&
+                     qAbs(number[1].width() - 2 * number[0].width()) <= 2,
+                 qPrintable(QStringLiteral("%1 x %2 against %3 x %4")
+                                .arg(number[1].width()).arg(number[1].height())
+                                .arg(number[0].width()).arg(number[0].height())));
+    }
+
     void farCentresDrawNothing() {
         QImage view(50, 40, QImage::Format_RGB32);
         view.fill(Qt::white);

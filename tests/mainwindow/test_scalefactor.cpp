@@ -140,17 +140,18 @@ private slots:
         QCOMPARE(state.LastMouseY, 45 + device.y());
         QCOMPARE(form.ReadoutX(), QStringLiteral("x: %1    ").arg(123 + device.x()));
 
-        // The provisional cross: 5 picture pixels to either side of the pointed pixel.
+        // The provisional cross: 5 window units to either side of the pointed
+        // pixel, f times as many device pixels.
         form.KarteClick();
         const QImage shown = Shown(form);
         const QRgb red = qRgb(255, 0, 0);
         const struct {
-            QPoint offset;
+            QPointF offset;
             bool red;
         } probes[] = {{{0, 0}, true},   {{-4, 0}, true},  {{4, 0}, true},  {{0, 4}, true},
                       {{-7, 0}, false}, {{7, 0}, false}, {{0, -7}, false}, {{0, 7}, false}};
         for (const auto& probe : probes) {
-            const QPoint p = device + probe.offset;
+            const QPoint p = device + (probe.offset * f_).toPoint();
             if (!shown.rect().contains(p)) continue;
             QVERIFY2((shown.pixel(p) == red) == probe.red,
                      qPrintable(QStringLiteral("%1, %2").arg(probe.offset.x()).arg(probe.offset.y())));
