@@ -48,6 +48,11 @@ public:
     void FormShow();
     void ButtonAbbrClick();
 
+    // Reopening the dialog for a point already in the list: its number is
+    // announced and its values stand in the fields.
+    int EditedPoint = 0;
+    void Prefill(const TRefPoint& point);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

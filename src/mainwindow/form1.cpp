@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/formatsettings.h"
 #include "mainwindow/overlay.h"
+#include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -170,10 +171,11 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
 
     ActionUndo = new QAction(QString::fromUtf8(kUndoText), this);
-    ActionUndo->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    ActionUndo->setShortcut(QKeySequence(Qt::Key_Backspace));
     ActionUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(ActionUndo);
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
+    pointTools_ = std::make_unique<TPointTools>(*this);  // P, Ctrl+Z, Ctrl+Y
 
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -367,12 +369,15 @@ void TForm1::KarteContextMenu(QPoint pos) {
     QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
+    pointTools_->AddMenuEntries(menu);
     if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
 }
 
 void TForm1::UndoLastPoint() {
     if (!CanUndoLastPoint()) return;
-    const bool fitted = state_.RemoveLastRefPoint();
+    pointTools_->Editor().RemoveLast();
+    pointTools_->Changed();
+    const bool fitted = pointTools_->Editor().Fitted();
     // The save button stands for a fit of the points as they now are.
     ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
     ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
@@ -425,10 +430,12 @@ void TForm1::KarteClick() {
     // The view is rebuilt before the provisional cross goes on it, which
     // wipes the cross of an earlier click; after an OK the overlay draws over
     // the view as it stands, so the previous fit's circles stay until the next redraw.
+    if (pointTools_->TakeClick()) return;
     FormResize();
     DrawCross(state_.LastMouseX - ScrollBarH->value(), state_.LastMouseY - ScrollBarV->value(), 5, kRed);
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
     if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
+    TPointTools::TCapture capture(*pointTools_);
     state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
     if (state_.RefPointCount < 2) {
         PlotPunkte();
@@ -447,6 +454,7 @@ void TForm1::PlotPunkte() {
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
     DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value());
+    pointTools_->DrawMarks(canvas, ScrollBarH->value(), ScrollBarV->value());
     Karte->Changed();
 }
 

@@ -22,6 +22,7 @@ class TFormEingabe;
 class TImage;
 class TOpenPictureDialog;
 class TPicture;
+class TPointTools;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -77,6 +78,8 @@ public:
     void OpenMap(const QString& path);
 
     TCalibState& State() { return state_; }
+    // The point table and the editing of any point.
+    TPointTools& PointTools() { return *pointTools_; }
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
@@ -100,6 +103,7 @@ private:
     QPoint panOrigin_;  // scroll positions when the middle button went down
     QString readoutX_;
     QString readoutY_;
+    std::unique_ptr<TPointTools> pointTools_;
 };
 
 }  // namespace kk
