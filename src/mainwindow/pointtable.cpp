@@ -61,6 +61,7 @@ TPointTools::TPointTools(TForm1& form) : form_(form), editor_(form.State()) {
     ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     ActionCancelMove = new QAction(U("Verschieben abbrechen"), &form);
     ActionCancelMove->setShortcut(QKeySequence(Qt::Key_Escape));
+    ActionCancelMove->setEnabled(false);  // Escape belongs to no one else until a move starts
     for (QAction* a : {ActionTable, ActionUndoEdit, ActionRedo, ActionCancelMove}) {
         a->setShortcutContext(Qt::WindowShortcut);
         form.addAction(a);
@@ -75,7 +76,13 @@ TPointTools::TPointTools(TForm1& form) : form_(form), editor_(form.State()) {
     }));
 }
 
-TPointTools::~TPointTools() = default;
+TPointTools::~TPointTools() {
+    // Before the main window's children go: the table calls back into these tools.
+    if (TPointTable* table = table_.data()) {
+        table_ = nullptr;
+        delete table;
+    }
+}
 
 bool TPointTools::Editable() const { return !(form_.FormEingabe && form_.FormEingabe->isVisible()); }
 
