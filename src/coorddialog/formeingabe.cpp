@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "coorddialog/spinedit.h"
@@ -128,8 +129,8 @@ TFormEingabe::TFormEingabe(TCalibState& state, QWidget* parent)
 }
 
 void TFormEingabe::FormShow() {
-    SetLabelText(Label10, QStringLiteral("Kartenpunkt Nr. ") +
-                              QString::number(std::int64_t{state_.RefPointCount} + 1));
+    const std::int64_t number = EditedPoint > 0 ? EditedPoint : std::int64_t{state_.RefPointCount} + 1;
+    SetLabelText(Label10, QStringLiteral("Kartenpunkt Nr. ") + QString::number(number));
     if (state_.CoordSystem == csWGS84) {
         SetLabelText(lbModus, QStringLiteral("Kordinatensystem WGS-84"));
         for (QWidget* w : std::initializer_list<QWidget*>{
@@ -175,6 +176,23 @@ void TFormEingabe::ButtonOKClick() {
 }
 
 void TFormEingabe::ButtonAbbrClick() { reject(); }
+
+void TFormEingabe::Prefill(const TRefPoint& point) {
+    if (state_.CoordSystem == csGaussKrueger) {
+        SpinEditH->SetValue(static_cast<std::int64_t>(std::llround(point.North)));
+        SpinEditR->SetValue(static_cast<std::int64_t>(std::llround(point.East)));
+        return;
+    }
+    // Whole seconds were typed, so the nearest second gives them back.
+    auto put = [](double degrees, TSpinEdit* d, TSpinEdit* m, TSpinEdit* s) {
+        const long long total = std::llround(std::fabs(degrees) * 3600);
+        d->SetValue(total / 3600);
+        m->SetValue((total / 60) % 60);
+        s->SetValue(total % 60);
+    };
+    put(point.North, SpinEditGLat, SpinEditMLat, SpinEditSLat);
+    put(point.East, SpinEditGLon, SpinEditMLon, SpinEditSLon);
+}
 
 void TFormEingabe::PlaceOnScreen() {
     if (shownBefore_) {

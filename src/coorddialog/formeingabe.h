@@ -10,6 +10,7 @@ class QPushButton;
 namespace kk {
 
 class TCalibState;
+struct TRefPoint;
 class TSpinEdit;
 
 // Created once, hidden, and shown with exec() for every point; OK leaves the
@@ -46,6 +47,11 @@ public:
     void ButtonOKClick();
     void FormShow();
     void ButtonAbbrClick();
+
+    // Reopening the dialog for a point already in the list: its number is
+    // announced and its values stand in the fields.
+    int EditedPoint = 0;
+    void Prefill(const TRefPoint& point);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,6 +27,7 @@
 #include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/overview.h"
+#include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
@@ -210,7 +211,7 @@ void TForm1::ConnectButtons() {
 
 void TForm1::CreateUndoAction() {
     ActionUndo = new QAction(QString::fromUtf8(kUndoText), this);
-    ActionUndo->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    ActionUndo->setShortcut(QKeySequence(Qt::Key_Backspace));
     ActionUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(ActionUndo);
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
@@ -221,6 +222,7 @@ void TForm1::CreateCompanions() {
     Overview = new TOverview(*this);
     new TPointJump(*this);
     Lupe = new TLoupe(*this);
+    pointTools_ = std::make_unique<TPointTools>(*this);  // P, Ctrl+Z, Ctrl+Y
 }
 
 void TForm1::SetUpFocus() {
@@ -417,6 +419,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
     QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
+    pointTools_->AddMenuEntries(menu);
     menu.addAction(Overview->Action());
     QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
                                     Lupe->ActionToggle->shortcut().toString(QKeySequence::NativeText));
@@ -429,7 +432,9 @@ void TForm1::KarteContextMenu(QPoint pos) {
 
 void TForm1::UndoLastPoint() {
     if (!CanUndoLastPoint()) return;
-    const bool fitted = state_.RemoveLastRefPoint();
+    pointTools_->Editor().RemoveLast();
+    pointTools_->Changed();
+    const bool fitted = pointTools_->Editor().Fitted();
     // The save button stands for a fit of the points as they now are.
     ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
     ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
@@ -495,12 +500,14 @@ void TForm1::KarteClick() {
     // The view is rebuilt before the provisional cross goes on it, which
     // wipes the cross of an earlier click; after an OK the overlay draws over
     // the view as it stands, so the previous fit's circles stay until the next redraw.
+    if (pointTools_->TakeClick()) return;
     FormResize();
     DrawProvisionalCross(Karte->Canvas(), state_.LastMouseX - ScrollBarH->value(),
                          state_.LastMouseY - ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
     if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
+    TPointTools::TCapture capture(*pointTools_);
     state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
     if (state_.RefPointCount < 2) {
         PlotPunkte();
@@ -520,6 +527,7 @@ void TForm1::PlotPunkte() {
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
     DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value(), Karte->devicePixelRatio());
+    pointTools_->DrawMarks(canvas, ScrollBarH->value(), ScrollBarV->value());
     Karte->Changed();
 }
 

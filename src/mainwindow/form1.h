@@ -24,6 +24,7 @@ class TLoupe;
 class TOpenPictureDialog;
 class TOverview;
 class TPicture;
+class TPointTools;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -32,8 +33,9 @@ public:
     ~TForm1() override;
 
     void SetEntryDialog(TFormEingabe* dialog) { FormEingabe = dialog; }
-    // Read by the windows beside this one (overview, point table).
+    // Shared with the windows beside this one (overview, point table, which edits points).
     const TCalibState& State() const { return state_; }
+    TCalibState& State() { return state_; }
 
     // Controls, public to the subsystem as in the window design.
     TEnterButton* ButtonExit;
@@ -84,6 +86,8 @@ public:
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
+    // The point table and the editing of any point.
+    TPointTools& PointTools() { return *pointTools_; }
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
@@ -128,6 +132,7 @@ private:
     QPoint pointerInView_{-1, -1};  // at the last pointer move over the map; -1: none yet
     QString readoutNorth_;
     QString readoutEast_;
+    std::unique_ptr<TPointTools> pointTools_;
 };
 
 }  // namespace kk

@@ -1,0 +1,459 @@
+#include "mainwindow/pointtable.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "coorddialog/formeingabe.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/timage.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+
+namespace kk {
+
+namespace {
+
+const QColor kHighlight(0, 120, 255);
+const QColor kWarnRing(255, 0, 0);
+const QColor kWarnRow(255, 222, 222);
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+QString Decimal(double v, int decimals) {
+    QString s = QString::number(v, 'f', decimals);
+    if (s.startsWith(QLatin1Char('-')) && s.count(QLatin1Char('0')) == s.size() - 1 - (decimals > 0))
+        s.remove(0, 1);  // no "-0,0"
+    return s.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString DmsText(double degrees) {
+    // Typed as whole seconds, so the nearest second gives them back exactly.
+    const long long total = std::llround(degrees * 3600);
+    const long long a = total < 0 ? -total : total;
+    return QStringLiteral("%1%2° %3′ %4″")
+        .arg(total < 0 ? QStringLiteral("-") : QString())
+        .arg(a / 3600)
+        .arg((a / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
+// ----------------------------------------------------------------- tools --
+
+TPointTools::TPointTools(TForm1& form) : form_(form), editor_(form.State()) {
+    ActionTable = new QAction(U("Passpunkte"), &form);
+    ActionTable->setShortcut(QKeySequence(Qt::Key_P));
+    ActionUndoEdit = new QAction(U("Rückgängig"), &form);
+    ActionUndoEdit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    ActionRedo = new QAction(U("Wiederholen"), &form);
+    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    ActionCancelMove = new QAction(U("Verschieben abbrechen"), &form);
+    ActionCancelMove->setShortcut(QKeySequence(Qt::Key_Escape));
+    ActionCancelMove->setEnabled(false);  // Escape belongs to no one else until a move starts
+    for (QAction* a : {ActionTable, ActionUndoEdit, ActionRedo, ActionCancelMove}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        form.addAction(a);
+    }
+    QObject::connect(ActionTable, &QAction::triggered, &form, Guarded([this] { ShowTable(); }));
+    QObject::connect(ActionUndoEdit, &QAction::triggered, &form, Guarded([this] { Undo(); }));
+    QObject::connect(ActionRedo, &QAction::triggered, &form, Guarded([this] { Redo(); }));
+    QObject::connect(ActionCancelMove, &QAction::triggered, &form, Guarded([this] {
+        if (!moving_) return;
+        moving_ = 0;
+        Changed();
+    }));
+}
+
+TPointTools::~TPointTools() {
+    // Before the main window's children go: the table calls back into these tools.
+    if (TPointTable* table = table_.data()) {
+        table_ = nullptr;
+        delete table;
+    }
+}
+
+bool TPointTools::Editable() const { return !(form_.FormEingabe && form_.FormEingabe->isVisible()); }
+
+void TPointTools::ShowTable() {
+    if (!table_) {
+        table_ = new TPointTable(*this, &form_);
+        for (QAction* a : {ActionUndoEdit, ActionRedo, ActionCancelMove}) table_->addAction(a);
+    }
+    const bool first = table_->isHidden();
+    table_->Refresh();
+    if (first) table_->PlaceBeside(&form_);
+    table_->show();
+    table_->raise();
+    table_->activateWindow();
+    Redraw();
+}
+
+TCheckInput TPointTools::CheckInput() const {
+    const TCalibState& s = form_.State();
+    TCheckInput in;
+    in.System = s.CoordSystem;
+    in.Points.assign(s.RefPoints.begin(), s.RefPoints.begin() + s.RefPointCount);
+    in.Calibration = s.Calibration;
+    in.Fitted = editor_.Fitted();
+    in.PictureHeight = s.MapPicture ? s.MapPicture->Height() : 0;
+    return in;
+}
+
+template <class F>
+void TPointTools::Run(F edit) {
+    if (!Editable()) return;
+    moving_ = 0;
+    try {
+        edit();
+    } catch (...) {
+        AfterEdit();
+        throw;
+    }
+    AfterEdit();
+}
+
+void TPointTools::AfterEdit() {
+    const TCalibState& s = form_.State();
+    // The save button stands for a fit of the points as they now are.
+    form_.ButtonSave->setVisible(editor_.Fitted() && s.CoordSystem == csWGS84);
+    form_.ButtonSaveGK->setVisible(editor_.Fitted() && s.CoordSystem == csGaussKrueger);
+    if (selected_ > s.RefPointCount) selected_ = 0;
+    Changed();
+    Redraw();
+}
+
+void TPointTools::Changed() {
+    if (moving_ > form_.State().RefPointCount) moving_ = 0;
+    ActionCancelMove->setEnabled(moving_ > 0);
+    if (table_ && table_->isVisible()) table_->Refresh();
+}
+
+void TPointTools::Redraw() {
+    if (!form_.State().MapPicture) return;
+    form_.RedrawMapView();
+    form_.PlotPunkte();
+}
+
+void TPointTools::DeletePoint(int n) {
+    Run([&] {
+        editor_.Delete(n);
+        if (selected_ == n) selected_ = 0;
+        else if (selected_ > n) --selected_;
+    });
+}
+
+void TPointTools::EditCoordinates(int n) {
+    TCalibState& s = form_.State();
+    if (!Editable() || n < 1 || n > s.RefPointCount || !form_.FormEingabe) return;
+    moving_ = 0;
+    TFormEingabe& dialog = *form_.FormEingabe;
+    dialog.Prefill(s.RefPoint(n));
+    dialog.EditedPoint = n;
+    const int result = dialog.exec();
+    dialog.EditedPoint = 0;
+    if (result != QDialog::Accepted) {
+        Changed();
+        return;
+    }
+    Run([&] { editor_.SetCoordinates(n, s.EnteredNorth, s.EnteredEast); });
+}
+
+void TPointTools::StartMove(int n) {
+    if (!Editable() || n < 1 || n > form_.State().RefPointCount) return;
+    moving_ = n;
+    selected_ = n;
+    Changed();
+    Redraw();
+}
+
+bool TPointTools::TakeClick() {
+    if (!moving_) return false;
+    const int n = moving_;
+    const TCalibState& s = form_.State();
+    Run([&] { editor_.Move(n, s.LastMouseX, s.LastMouseY); });
+    return true;
+}
+
+void TPointTools::Undo() {
+    if (!Editable()) return;
+    moving_ = 0;
+    if (editor_.Undo()) AfterEdit();
+}
+
+void TPointTools::Redo() {
+    if (!Editable()) return;
+    moving_ = 0;
+    if (editor_.Redo()) AfterEdit();
+}
+
+void TPointTools::Select(int n) {
+    const TCalibState& s = form_.State();
+    selected_ = (n >= 1 && n <= s.RefPointCount) ? n : 0;
+    if (selected_ && s.MapPicture) {
+        // The point to the middle of the view, as far as the bars allow.
+        const TRefPoint& p = s.RefPoint(selected_);
+        const QSize view = form_.Karte->PixelSize();
+        if (!form_.ScrollBarH->isHidden()) form_.ScrollBarH->setValue(p.PixelX - view.width() / 2);
+        if (!form_.ScrollBarV->isHidden()) form_.ScrollBarV->setValue(p.PixelY - view.height() / 2);
+    }
+    Redraw();
+}
+
+int TPointTools::PointAt(int pixelX, int pixelY) const {
+    const TCalibState& s = form_.State();
+    int best = 0;
+    long bestD = 0;
+    for (int i = s.RefPointCount; i >= 1; --i) {  // the mark drawn last lies on top
+        const TRefPoint& p = s.RefPoint(i);
+        const long dx = static_cast<long>(p.PixelX) - pixelX, dy = static_cast<long>(p.PixelY) - pixelY;
+        const long d = dx * dx + dy * dy;
+        if (d <= 8 * 8 && (best == 0 || d < bestD)) best = i, bestD = d;
+    }
+    return best;
+}
+
+void TPointTools::AddMenuEntries(QMenu& menu) {
+    menu.addSeparator();
+    QAction* table = menu.addAction(ActionTable->text() + QLatin1Char('\t') +
+                                    ActionTable->shortcut().toString(QKeySequence::NativeText));
+    QObject::connect(table, &QAction::triggered, &form_, Guarded([this] { ShowTable(); }));
+    const TCalibState& s = form_.State();
+    const int n = PointAt(s.LastMouseX, s.LastMouseY);
+    if (n == 0) return;
+    const bool editable = Editable();
+    QAction* del = menu.addAction(U("Punkt löschen"));
+    QAction* coords = menu.addAction(U("Koordinaten ändern"));
+    QAction* move = menu.addAction(U("Punkt verschieben"));
+    for (QAction* a : {del, coords, move}) a->setEnabled(editable);
+    QObject::connect(del, &QAction::triggered, &form_, Guarded([this, n] { DeletePoint(n); }));
+    QObject::connect(coords, &QAction::triggered, &form_, Guarded([this, n] { EditCoordinates(n); }));
+    QObject::connect(move, &QAction::triggered, &form_, Guarded([this, n] { StartMove(n); }));
+}
+
+void TPointTools::DrawMarks(QImage& canvas, int scrollX, int scrollY) const {
+    // Only while the table is open: closed, the map looks as it always did.
+    if (!table_ || !table_->isVisible() || canvas.isNull()) return;
+    const TCalibState& s = form_.State();
+    const TPointCheck check = CheckPoints(CheckInput());
+    QPainter painter(&canvas);
+    painter.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= s.RefPointCount; ++i) {
+        const TRefPoint& p = s.RefPoint(i);
+        const int x = p.PixelX - scrollX, y = p.PixelY - scrollY;
+        if (check.Names(i)) {
+            painter.setPen(QPen(kWarnRing, 2));
+            painter.drawEllipse(QPoint(x, y), 10, 10);
+        }
+        if (i == selected_ || i == moving_) {
+            painter.setPen(QPen(kHighlight, 2, i == moving_ ? Qt::DashLine : Qt::SolidLine));
+            painter.drawRect(x - 13, y - 13, 26, 26);
+        }
+    }
+}
+
+TPointTools::TCapture::~TCapture() {
+    record_.reset();
+    try {
+        tools_.Changed();
+        // The warning rings follow the point just accepted.
+        if (std::uncaught_exceptions() == exceptions_ && tools_.table_ && tools_.table_->isVisible())
+            tools_.form_.PlotPunkte();
+    } catch (...) {
+    }
+}
+
+// ----------------------------------------------------------------- table --
+
+TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
+    : QWidget(owner, Qt::Window), tools_(tools) {
+    setObjectName(QStringLiteral("Passpunkte"));
+    setWindowTitle(U("Passpunkte"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    Grid = new QTableWidget(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->verticalHeader()->hide();
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(Grid, 1);
+    Summary = new QLabel(this);
+    Summary->setObjectName(QStringLiteral("Summary"));
+    Summary->setWordWrap(true);
+    Summary->setTextFormat(Qt::RichText);
+    layout->addWidget(Summary);
+    Status = new QLabel(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    layout->addWidget(Status);
+    auto* buttons = new QHBoxLayout;
+    ButtonDelete = new QPushButton(U("Löschen"), this);
+    ButtonCoordinates = new QPushButton(U("Koordinaten ändern"), this);
+    ButtonMove = new QPushButton(U("Verschieben"), this);
+    ButtonUndo = new QPushButton(U("Rückgängig"), this);
+    ButtonRedo = new QPushButton(U("Wiederholen"), this);
+    for (QPushButton* b : {ButtonDelete, ButtonCoordinates, ButtonMove, ButtonUndo, ButtonRedo}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    ButtonDelete->setToolTip(U("Entf"));
+    ButtonCoordinates->setToolTip(U("Eingabetaste"));
+    ButtonUndo->setToolTip(U("Strg+Z"));
+    ButtonRedo->setToolTip(U("Strg+Y oder Strg+Umschalt+Z"));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    connect(ButtonDelete, &QPushButton::clicked, this, Guarded([this] { tools_.DeletePoint(CurrentPoint()); }));
+    connect(ButtonCoordinates, &QPushButton::clicked, this,
+            Guarded([this] { tools_.EditCoordinates(CurrentPoint()); }));
+    connect(ButtonMove, &QPushButton::clicked, this, Guarded([this] { tools_.StartMove(CurrentPoint()); }));
+    connect(ButtonUndo, &QPushButton::clicked, this, Guarded([this] { tools_.Undo(); }));
+    connect(ButtonRedo, &QPushButton::clicked, this, Guarded([this] { tools_.Redo(); }));
+    connect(Grid, &QTableWidget::itemSelectionChanged, this, Guarded([this] {
+        if (filling_) return;
+        UpdateButtons();
+        tools_.Select(CurrentPoint());
+    }));
+    resize(720, 380);
+}
+
+int TPointTable::CurrentPoint() const {
+    const auto rows = Grid->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void TPointTable::Refresh() {
+    const TCheckInput in = tools_.CheckInput();
+    const TPointCheck check = CheckPoints(in);
+    const bool wgs = in.System == csWGS84;
+    QStringList headers{U("Nr."), U("x"), U("y")};
+    headers << (wgs ? U("Breite N") : U("Hochwert")) << (wgs ? U("Länge E") : U("Rechtswert"));
+    headers << U("Rest x [Pixel]") << U("Rest y [Pixel]");
+    if (wgs) headers << U("Rest Länge [″]") << U("Rest Breite [″]");
+    headers << U("Rest Ost [m]") << U("Rest Nord [m]");
+
+    filling_ = true;
+    const int n = static_cast<int>(in.Points.size());
+    Grid->clear();
+    Grid->setColumnCount(static_cast<int>(headers.size()));
+    Grid->setHorizontalHeaderLabels(headers);
+    Grid->setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        const TRefPoint& p = in.Points[static_cast<std::size_t>(i)];
+        QStringList cells{QString::number(i + 1), QString::number(p.PixelX), QString::number(p.PixelY)};
+        if (wgs)
+            cells << DmsText(p.North) << DmsText(p.East);
+        else
+            cells << QString::number(p.North, 'f', 0) << QString::number(p.East, 'f', 0);
+        if (check.HasResiduals) {
+            const TPointResidual& r = check.Residuals[static_cast<std::size_t>(i)];
+            cells << Decimal(r.PixelsX, 1) << Decimal(r.PixelsY, 1);
+            if (wgs) cells << Decimal(r.UnitsX, 2) << Decimal(r.UnitsY, 2);
+            cells << Decimal(r.MetresX, 1) << Decimal(r.MetresY, 1);
+        }
+        QStringList reasons;
+        for (const TCheckWarning& w : check.Warnings)
+            if (std::find(w.Points.begin(), w.Points.end(), i + 1) != w.Points.end())
+                reasons << QString::fromStdString(w.Text);
+        for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c >= 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
+            if (!reasons.isEmpty()) {
+                item->setBackground(kWarnRow);
+                item->setToolTip(reasons.join(QLatin1Char('\n')));
+            }
+            if (check.Worst == i + 1) {
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+                if (reasons.isEmpty()) item->setToolTip(U("größter Restfehler"));
+            }
+            Grid->setItem(i, c, item);
+        }
+    }
+    if (tools_.Selected() >= 1 && tools_.Selected() <= n) Grid->selectRow(tools_.Selected() - 1);
+    filling_ = false;
+
+    QString summary;
+    if (check.HasResiduals) {
+        const TPointResidual& r = check.Rms;
+        auto axis = [&](const char* name, double px, double units, double m) {
+            QString s = U(name) + QLatin1Char(' ') + Decimal(px, 1) + U(" Pixel");
+            if (wgs) s += U(" = ") + Decimal(units, 2) + U("″");
+            return s + U(" = ") + Decimal(m, 1) + U(" m");
+        };
+        summary = U("RMS: ") + axis("Ost", r.PixelsX, r.UnitsX, r.MetresX) + U(";  ") +
+                  axis("Nord", r.PixelsY, r.UnitsY, r.MetresY);
+        if (check.Worst) summary += U("<br>Größter Restfehler: Punkt ") + QString::number(check.Worst) + U(" (fett)");
+    } else if (n > 0) {
+        summary = U("Restfehler erst mit einer gültigen Ausgleichung (zwei Punkte in verschiedenen Spalten und Zeilen).");
+    } else {
+        summary = U("Noch keine Punkte.");
+    }
+    for (const TCheckWarning& w : check.Warnings)
+        summary += U("<br><span style=\"color:#c00000\">") + QString::fromStdString(w.Text).toHtmlEscaped() +
+                   U("</span>");
+    Summary->setText(summary);
+    Status->setText(tools_.Moving() ? U("Der nächste Klick in die Karte setzt Punkt ") +
+                                          QString::number(tools_.Moving()) + U(" neu (Esc bricht ab).")
+                                    : QString());
+    UpdateButtons();
+}
+
+void TPointTable::UpdateButtons() {
+    const bool editable = tools_.Editable();
+    const bool any = CurrentPoint() > 0;
+    ButtonDelete->setEnabled(editable && any);
+    ButtonCoordinates->setEnabled(editable && any);
+    ButtonMove->setEnabled(editable && any);
+    ButtonUndo->setEnabled(editable && tools_.Editor().CanUndo());
+    ButtonRedo->setEnabled(editable && tools_.Editor().CanRedo());
+}
+
+void TPointTable::PlaceBeside(const QWidget* main) {
+    const QRect m = main->frameGeometry();
+    QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
+    const QSize size = frameGeometry().size().expandedTo(this->size());
+    const int gap = 8;
+    int x = m.right() + 1 + gap;
+    if (x + size.width() - 1 > area.right() && m.left() - gap - size.width() >= area.left())
+        x = m.left() - gap - size.width();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y = std::clamp(m.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    move(x, y);
+}
+
+void TPointTable::keyPressEvent(QKeyEvent* event) {
+    RunGuarded([&] {
+        if (event->key() == Qt::Key_Delete) {
+            tools_.DeletePoint(CurrentPoint());
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            tools_.EditCoordinates(CurrentPoint());
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    });
+}
+
+void TPointTable::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    RunGuarded([&] { tools_.Redraw(); });
+}
+
+}  // namespace kk

@@ -1,0 +1,287 @@
+// The point table and the edits of any point, through the real main window.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+#include <functional>
+
+#include "app/application.h"
+#include "coorddialog/formeingabe.h"
+#include "coorddialog/spinedit.h"
+#include "core/calibstate.h"
+#include "core/exception.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/pointtable.h"
+#include "mainwindow/timage.h"
+#include "ui/widgets.h"
+
+using namespace kk;
+
+namespace {
+
+void WhenModal(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        answer(w);
+    });
+}
+
+const QRgb kFuchsiaRgb = qRgb(255, 0, 255);
+const QRgb kMapRgb = qRgb(230, 230, 200);
+
+struct Job {
+    QTemporaryDir dir;
+    TCalibState state;
+    TForm1 form{state};
+    TFormEingabe dialog{state, &form};
+
+    Job() {
+        form.SetEntryDialog(&dialog);
+        form.show();
+        form.resize(1200 + 152 + 10, 800 + 60 + 10);  // the whole map in view
+        QImage img(1200, 800, QImage::Format_RGB32);
+        img.fill(QColor(230, 230, 200));
+        const QString path = dir.filePath(QStringLiteral("blatt.bmp"));
+        img.save(path, "BMP");
+        form.OpenMap(path);
+    }
+    void MoveTo(int x, int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), form.Karte->mapToGlobal(QPointF(x, y)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Karte, &move);
+    }
+    void Click(int x, int y, int degLat, int minLat, int degLon, int minLon) {
+        MoveTo(x, y);
+        WhenModal([=, this](QWidget*) {
+            dialog.SpinEditGLat->SetValue(degLat);
+            dialog.SpinEditMLat->SetValue(minLat);
+            dialog.SpinEditSLat->SetValue(0);
+            dialog.SpinEditGLon->SetValue(degLon);
+            dialog.SpinEditMLon->SetValue(minLon);
+            dialog.SpinEditSLon->SetValue(0);
+            QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    }
+    QImage View() {
+        QCoreApplication::processEvents();
+        return form.Karte->Canvas().copy();
+    }
+    TPointTable& Table() {
+        form.PointTools().ShowTable();
+        return *form.PointTools().Table();
+    }
+};
+
+// Four points of a map with square pixels at about 50.4° N: 1' of latitude
+// is 100 pixels, 1' of longitude 63.75 pixels.
+void FourPoints(Job& job) {
+    job.Click(100, 100, 50, 30, 8, 0);
+    job.Click(1120, 700, 50, 24, 8, 16);
+    job.Click(1120, 100, 50, 30, 8, 16);
+    job.Click(100, 700, 50, 24, 8, 0);
+}
+
+TCalibration FitOf(std::initializer_list<TRefPoint> pts) {
+    TCalibState s;
+    for (const TRefPoint& p : pts) s.AddRefPoint(p.PixelX, p.PixelY, p.North, p.East);
+    s.FitCalibration();
+    return s.Calibration;
+}
+
+bool Same(const TCalibration& a, const TCalibration& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Message boxes seen while it lives, answered with OK.
+struct BoxLog {
+    QStringList seen;
+    QTimer timer;
+    BoxLog() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen << box->text();
+            box->buttons().first()->click();
+        });
+        timer.start(20);
+    }
+};
+
+}  // namespace
+
+class TestPointTable : public QObject {
+    Q_OBJECT
+private slots:
+    // Delete in the table, new coordinates, a move: each refits as a fresh
+    // run from the points as they then stand, and the overlay follows.
+    void editsRefitAndRedraw() {
+        Job job;
+        FourPoints(job);
+        const TRefPoint p1 = job.state.RefPoint(1), p3 = job.state.RefPoint(3), p4 = job.state.RefPoint(4);
+        TPointTable& table = job.Table();
+        QCOMPARE(table.Grid->rowCount(), 4);
+        QCOMPARE(table.Grid->item(1, 3)->text(), QString::fromUtf8("50° 24′ 00″"));
+
+        table.Grid->selectRow(1);
+        QVERIFY(table.ButtonDelete->isEnabled());
+        QTest::keyClick(table.Grid, Qt::Key_Delete);
+        QCOMPARE(job.state.RefPointCount, 3);
+        QVERIFY(Same(job.state.Calibration, FitOf({p1, p3, p4})));
+        QCOMPARE(table.Grid->rowCount(), 3);
+        QCOMPARE(job.View().pixel(1120 + 4, 700), kMapRgb);       // cross 2 gone
+        QCOMPARE(job.View().pixel(1120 + 4, 100), kFuchsiaRgb);   // the old 3, now 2
+        QVERIFY(job.form.ButtonSave->isVisible());
+
+        // New coordinates for point 1: the dialog comes filled and names the point.
+        table.Grid->selectRow(0);
+        QString announced;
+        int shownMinutes = -1;
+        WhenModal([&](QWidget*) {
+            announced = job.dialog.Label10->text();
+            shownMinutes = job.dialog.SpinEditMLat->Value();
+            job.dialog.SpinEditSLat->SetValue(30);
+            QTest::mouseClick(job.dialog.ButtonOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(table.ButtonCoordinates, Qt::LeftButton);
+        QCOMPARE(announced, QStringLiteral("Kartenpunkt Nr. 1"));
+        QCOMPARE(shownMinutes, 30);
+        const TRefPoint p1b{100, 100, TCalibState::DmsToDegrees(50, 30, 30), 8.0};
+        QCOMPARE(job.state.RefPoint(1).North, p1b.North);
+        QVERIFY(Same(job.state.Calibration, FitOf({p1b, p3, p4})));
+
+        // Move point 3: the next click on the map is its new pixel, no dialog.
+        job.form.PointTools().StartMove(3);
+        job.MoveTo(110, 690);
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(110, 690));
+        QCOMPARE(job.state.RefPointCount, 3);
+        QCOMPARE(job.state.RefPoint(3).PixelX, 110);
+        const TRefPoint p4b{110, 690, p4.North, p4.East};
+        QVERIFY(Same(job.state.Calibration, FitOf({p1b, p3, p4b})));
+        QCOMPARE(job.View().pixel(110 + 4, 690), kFuchsiaRgb);
+
+        // Ctrl+Z three times: the four points and their fit; Ctrl+Y, Ctrl+Shift+Z forward.
+        job.form.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == &job.form; }));
+        for (int i = 0; i < 3; ++i) QTest::keyClick(job.form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(job.state.RefPointCount, 4);
+        QCOMPARE(job.state.RefPoint(1).North, p1.North);
+        QCOMPARE(job.View().pixel(1120 + 4, 700), kFuchsiaRgb);
+        QTest::keyClick(job.form.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(job.form.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(job.state.RefPointCount, 3);
+        QCOMPARE(job.state.RefPoint(1).North, p1b.North);
+        // Backspace still takes the last point.
+        QTest::keyClick(job.form.windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(job.state.RefPointCount, 2);
+    }
+
+    // A fit that fails after an edit: the capture's error text, the earlier
+    // calibration kept, no save button for points without a fit.
+    void failingFitAfterAnEdit() {
+        Job job;
+        job.Click(100, 100, 50, 30, 8, 0);
+        job.Click(1120, 700, 50, 24, 8, 16);
+        const TCalibration two = job.state.Calibration;
+        BoxLog boxes;
+        job.form.PointTools().StartMove(2);
+        job.MoveTo(100, 500);
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 500));
+        // The text a fresh run gives for these two points, full stop added.
+        QString expected;
+        try {
+            (void)FitOf({job.state.RefPoint(1), job.state.RefPoint(2)});
+        } catch (const Exception& e) {
+            expected = QString::fromStdString(e.Message()) + QLatin1Char('.');
+        }
+        QVERIFY(!expected.isEmpty());
+        QTRY_COMPARE(boxes.seen, QStringList{expected});
+        QCOMPARE(job.state.RefPoint(2).PixelX, 100);
+        QVERIFY(Same(job.state.Calibration, two));
+        QVERIFY(job.form.ButtonSave->isHidden());
+        job.form.PointTools().Undo();
+        QCOMPARE(job.state.RefPoint(2).PixelX, 1120);
+        QVERIFY(job.form.ButtonSave->isVisible());
+    }
+
+    // Over a cross the map's menu offers the point's edits after the old entry.
+    void contextMenuOverACross() {
+        Job job;
+        FourPoints(job);
+        QStringList texts;
+        job.MoveTo(1120 + 2, 100 - 1);
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) texts << a->text().section(QLatin1Char('\t'), 0, 0);
+            for (QAction* a : menu->actions())
+                if (a->text() == QString::fromUtf8("Punkt löschen")) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+        });
+        job.form.KarteContextMenu(QPoint(1120 + 2, 100 - 1));
+        const QStringList want{QString::fromUtf8("Letzten Punkt entfernen"), QStringLiteral("Passpunkte"),
+                               QString::fromUtf8("Punkt löschen"), QString::fromUtf8("Koordinaten ändern"),
+                               QStringLiteral("Punkt verschieben")};
+        QCOMPARE(texts, want);
+        QCOMPARE(job.state.RefPointCount, 3);
+        QCOMPARE(job.state.RefPoint(3).PixelX, 100);  // point 3 went, 4 moved up
+    }
+
+    // Closed, the table leaves the map exactly as it was; open, it rings the
+    // point a warning names.
+    void marksOnlyWhileTheTableIsOpen() {
+        Job job;
+        job.Click(100, 100, 50, 30, 8, 0);
+        job.Click(1120, 700, 50, 24, 8, 16);
+        job.Click(1120, 100, 50, 30, 8, 16);
+        job.Click(100, 700, 50, 42, 8, 0);  // 42 for 24: not square, an outlier
+        job.form.FormResize();
+        const QImage closed = job.View();
+        auto red = [](const QImage& v) {
+            int n = 0;
+            for (int y = 700 - 12; y <= 700 + 12; ++y)
+                for (int x = 100 - 12; x <= 100 + 12; ++x) n += v.pixel(x, y) == qRgb(255, 0, 0);
+            return n;
+        };
+        QCOMPARE(red(closed), 0);
+        TPointTable& table = job.Table();
+        QVERIFY(table.Summary->text().contains(QStringLiteral("Punkt 4")));
+        QVERIFY(red(job.View()) > 0);
+        table.close();
+        job.form.FormResize();
+        QCOMPARE(job.View(), closed);
+    }
+
+    void nothingEditableWhileTheDialogIsOpen() {
+        Job job;
+        FourPoints(job);
+        int during = -1;
+        job.MoveTo(600, 400);
+        WhenModal([&](QWidget*) {
+            job.form.PointTools().DeletePoint(1);
+            job.form.PointTools().Undo();
+            during = job.state.RefPointCount;
+            QTest::mouseClick(job.dialog.ButtonAbbr, Qt::LeftButton);
+        });
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(600, 400));
+        QCOMPARE(during, 4);
+        QCOMPARE(job.state.RefPointCount, 4);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication::PrepareEnvironment();
+    TApplication app(argc, argv);
+    TestPointTable t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_pointtable.moc"
