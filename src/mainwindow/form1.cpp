@@ -174,6 +174,7 @@ TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(st
     ActionUndo->setShortcutContext(Qt::WindowShortcut);
     addAction(ActionUndo);
     connect(ActionUndo, &QAction::triggered, this, Guarded([this] { UndoLastPoint(); }));
+    AddGisActions();
 
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
                            ScrollBarV, Memo1,      ComboBox1,  ButtonSaveGK};
@@ -367,6 +368,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
     QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
+    AddGisMenuEntries(menu);
     if (menu.exec(Karte->mapToGlobal(pos)) == undo) UndoLastPoint();
 }
 

@@ -12,6 +12,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QScrollBar;
 class QWheelEvent;
@@ -73,6 +74,16 @@ public:
     bool CanUndoLastPoint() const;
     QAction* ActionUndo;
 
+    // Beyond the design: files for GIS programs (Ctrl+G) and a KMZ overlay
+    // (Ctrl+K, WGS-84 only), offered where the mode's save button is shown;
+    // also in the map's context menu. In gissave.cpp.
+    void GisSaveClick();
+    void KmzSaveClick();
+    bool CanSaveGis() const;
+    bool CanSaveKmz() const;
+    QAction* ActionGisSave;
+    QAction* ActionKmzSave;
+
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
@@ -91,6 +102,8 @@ private:
     void DrawCross(int x, int y, int half, const QColor& colour);
     QRect ReadoutRect() const;
     void ShowFirstScreen(const QImage& top);
+    void AddGisActions();
+    void AddGisMenuEntries(QMenu& menu);
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);
