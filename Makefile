@@ -23,7 +23,7 @@ CONFIG_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKK_WERROR=$(WERROR) $(
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
-	libjpeg62-turbo-dev libuemf-dev librsvg2-bin \
+	libjpeg62-turbo-dev libuemf-dev libzip-dev librsvg2-bin \
 	fonts-liberation
 
 # Everything: tests, benchmarks, fuzzers, the virtual screen, the validators
@@ -32,7 +32,8 @@ PACKAGES := $(USER_PACKAGES) \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
-	desktop-file-utils appstream dpkg-dev file man-db
+	desktop-file-utils appstream dpkg-dev file man-db \
+	gdal-bin
 
 .PHONY: all deps deps-user configure build run test asan fuzz program install package clean
 

@@ -130,7 +130,9 @@ void WriteGisFiles(const TGisFiles& files) {
     std::vector<std::pair<std::string, std::string>> todo{{files.WorldFile, files.WorldText}};
     if (!files.AuxFile.empty()) todo.emplace_back(files.AuxFile, files.AuxText);
     std::vector<TOldFile> done;
-    for (const auto& [path, text] : todo) {
+    for (const auto& file : todo) {
+        const std::string& path = file.first;
+        const std::string& text = file.second;
         TOldFile old{path, false, {}};
         struct stat st {};
         old.Existed = ::stat(path.c_str(), &st) == 0;
