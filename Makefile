@@ -27,7 +27,7 @@ DEV_ARGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE)) $(if $(WERROR),-
 # What building and running the program alone needs.
 USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
-	libjpeg62-turbo-dev libuemf-dev librsvg2-bin libxcb1-dev \
+	libjpeg62-turbo-dev libuemf-dev libzip-dev librsvg2-bin libxcb1-dev \
 	fonts-liberation
 
 # Everything: tests, benchmarks, fuzzers, the virtual screen, the validators
@@ -36,7 +36,8 @@ PACKAGES := $(USER_PACKAGES) \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
-	desktop-file-utils appstream dpkg-dev file man-db
+	desktop-file-utils appstream dpkg-dev file man-db \
+	gdal-bin
 
 .PHONY: all deps deps-user configure build run test asan fuzz program install package clean
 

@@ -223,6 +223,7 @@ void TForm1::CreateCompanions() {
     new TPointJump(*this);
     Lupe = new TLoupe(*this);
     pointTools_ = std::make_unique<TPointTools>(*this);  // P, Ctrl+Z, Ctrl+Y
+    AddGisActions();                                     // Ctrl+G, Ctrl+K
 }
 
 void TForm1::SetUpFocus() {
@@ -420,6 +421,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
     pointTools_->AddMenuEntries(menu);
+    AddGisMenuEntries(menu);
     menu.addAction(Overview->Action());
     QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
                                     Lupe->ActionToggle->shortcut().toString(QKeySequence::NativeText));

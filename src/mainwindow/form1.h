@@ -10,6 +10,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QScrollBar;
 class QWheelEvent;
@@ -83,6 +84,16 @@ public:
     // The loupe beside the pointer (key L, the map's context menu).
     TLoupe* Lupe;
 
+    // Beyond the design: files for GIS programs (Ctrl+G) and a KMZ overlay
+    // (Ctrl+K, WGS-84 only), offered where the mode's save button is shown;
+    // also in the map's context menu. In gissave.cpp.
+    void GisSaveClick();
+    void KmzSaveClick();
+    bool CanSaveGis() const;
+    bool CanSaveKmz() const;
+    QAction* ActionGisSave;
+    QAction* ActionKmzSave;
+
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
@@ -120,6 +131,8 @@ private:
 
     // The read-out and the captured pixel follow a view that moves under a still pointer.
     void FollowPointer();
+    void AddGisActions();
+    void AddGisMenuEntries(QMenu& menu);
 
     // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
     void ScrollTo(int h, int v);

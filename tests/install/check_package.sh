@@ -34,7 +34,7 @@ diff -u <(sed 's|^|usr/|' "$HERE/expected-files.txt") \
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kalibrieren ] || fail "Package: $(field Package)"
 depends=$(field Depends)
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libuemf0 libc6 qt6-translations-l10n; do
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libuemf0 libzip4 libc6 qt6-translations-l10n; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

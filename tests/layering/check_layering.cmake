@@ -9,7 +9,7 @@
 #  - docs/modules.dot, the README's picture, has exactly the links as arrows.
 # Usage: cmake -DSRC=<src dir> -DDOT=<modules.dot> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
-set(modules core calibfiles picture ui picturedialog coorddialog mainwindow app)
+set(modules core calibfiles picture gisexport ui picturedialog coorddialog mainwindow app)
 
 set(errors "")
 file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)

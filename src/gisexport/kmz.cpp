@@ -1,0 +1,375 @@
+#include "gisexport/kmz.h"
+
+// libjpeg reports fatal errors through error_exit, which must not return: it
+// longjmps back to the frame that called setjmp, where no object with a
+// destructor lives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "calibfiles/inifile.h"
+#include "core/exception.h"
+#include "core/fileio.h"
+#include "core/pathparts.h"
+
+namespace kk {
+
+namespace {
+
+constexpr int kJpegQuality = 85;
+
+// --- pixels ----------------------------------------------------------------
+
+// One picture pixel as RGB on white.
+struct TPixelReader {
+    const QImage& Image;
+    QImage::Format Format;
+
+    explicit TPixelReader(const QImage& image) : Image(image), Format(image.format()) {}
+
+    void Get(int x, int y, float rgb[3]) const noexcept {
+        if (Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32_Premultiplied) {
+            const QRgb p = reinterpret_cast<const QRgb*>(Image.constScanLine(y))[x];
+            // Premultiplied colour over white: c + (255 - alpha); RGB32 is opaque.
+            const int lift = Format == QImage::Format_RGB32 ? 0 : 255 - qAlpha(p);
+            rgb[0] = static_cast<float>(qRed(p) + lift);
+            rgb[1] = static_cast<float>(qGreen(p) + lift);
+            rgb[2] = static_cast<float>(qBlue(p) + lift);
+            return;
+        }
+        const QRgb p = Image.pixel(x, y);
+        const float a = static_cast<float>(qAlpha(p)) / 255.0f;
+        const float white = 255.0f * (1 - a);
+        rgb[0] = static_cast<float>(qRed(p)) * a + white;
+        rgb[1] = static_cast<float>(qGreen(p)) * a + white;
+        rgb[2] = static_cast<float>(qBlue(p)) * a + white;
+    }
+};
+
+// The source pixels that one reduced pixel covers along one axis, with the
+// share of each: output pixel i covers [i * s, (i + 1) * s).
+struct TCover {
+    int First = 0;
+    std::vector<float> Weights;
+};
+
+TCover CoverOf(long long i, long double s, int sourceSize) {
+    const long double a = i * s;
+    const long double b = std::min<long double>((i + 1) * s, sourceSize);
+    TCover c;
+    c.First = static_cast<int>(std::floor(a));
+    const int last = std::min(sourceSize, static_cast<int>(std::ceil(b)));
+    for (int j = c.First; j < last; ++j) {
+        const long double w = std::min<long double>(b, j + 1) - std::max<long double>(a, j);
+        c.Weights.push_back(static_cast<float>(w / (b - a)));
+    }
+    if (c.Weights.empty()) c.Weights.push_back(1.0f);  // rounding at the very end
+    return c;
+}
+
+unsigned char ToByte(float v) noexcept {
+    return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// Makes the tile's rows one at a time, averaging the source pixels that each
+// reduced pixel covers.
+class TTileRows {
+public:
+    TTileRows(const QImage& image, const TKmzPlan& plan, const TKmzTile& tile)
+        : reader_(image), plan_(plan), tile_(tile), acc_(static_cast<std::size_t>(tile.Width) * 3) {
+        sx_ = static_cast<long double>(plan.SourceWidth) / plan.Width;
+        sy_ = static_cast<long double>(plan.SourceHeight) / plan.Height;
+        if (plan.Reduced())
+            for (int x = 0; x < tile.Width; ++x) columns_.push_back(CoverOf(tile.X + x, sx_, plan.SourceWidth));
+    }
+
+    void Row(int y, unsigned char* out) noexcept {
+        float rgb[3];
+        if (!plan_.Reduced()) {
+            for (int x = 0; x < tile_.Width; ++x) {
+                reader_.Get(tile_.X + x, tile_.Y + y, rgb);
+                for (int k = 0; k < 3; ++k) out[3 * x + k] = ToByte(rgb[k]);
+            }
+            return;
+        }
+        std::fill(acc_.begin(), acc_.end(), 0.0f);
+        const TCover rows = CoverOf(tile_.Y + y, sy_, plan_.SourceHeight);
+        for (std::size_t r = 0; r < rows.Weights.size(); ++r) {
+            const int sy = std::min(rows.First + static_cast<int>(r), plan_.SourceHeight - 1);
+            const float wy = rows.Weights[r];
+            for (int x = 0; x < tile_.Width; ++x) {
+                const TCover& col = columns_[static_cast<std::size_t>(x)];
+                float sum[3] = {0, 0, 0};
+                for (std::size_t c = 0; c < col.Weights.size(); ++c) {
+                    reader_.Get(std::min(col.First + static_cast<int>(c), plan_.SourceWidth - 1), sy, rgb);
+                    for (int k = 0; k < 3; ++k) sum[k] += col.Weights[c] * rgb[k];
+                }
+                for (int k = 0; k < 3; ++k) acc_[static_cast<std::size_t>(3 * x + k)] += wy * sum[k];
+            }
+        }
+        for (std::size_t i = 0; i < acc_.size(); ++i) out[i] = ToByte(acc_[i]);
+    }
+
+private:
+    TPixelReader reader_;
+    const TKmzPlan& plan_;
+    const TKmzTile& tile_;
+    long double sx_ = 1, sy_ = 1;
+    std::vector<TCover> columns_;
+    std::vector<float> acc_;
+};
+
+// --- JPEG ------------------------------------------------------------------
+
+struct TJpegError {
+    jpeg_error_mgr Mgr;  // first, so that libjpeg's pointer is ours
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
+}
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+// Between setjmp and the last libjpeg call only plain data lives here.
+bool Compress(TTileRows& rows, int width, int height, unsigned char* rowBuffer, unsigned char** data,
+              unsigned long* size) {
+    jpeg_compress_struct cinfo;
+    TJpegError err;
+    cinfo.err = jpeg_std_error(&err.Mgr);
+    err.Mgr.error_exit = &ErrorExit;
+    err.Mgr.emit_message = &EmitMessage;
+    err.Mgr.output_message = &OutputMessage;
+    if (setjmp(err.Jump) != 0) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, data, size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);  // baseline, as the devices want it
+    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < height; ++y) {
+        rows.Row(y, rowBuffer);
+        JSAMPROW row = rowBuffer;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// --- the archive -----------------------------------------------------------
+
+// A tile that is encoded when the archive first asks for it and dropped once
+// it has been read.
+struct TTileSource {
+    const QImage* Picture;
+    const TKmzPlan* Plan;
+    const TKmzTile* Tile;
+    std::string Bytes;
+    std::size_t Pos = 0;
+    bool Encoded = false;
+    zip_int64_t Size = -1;
+    std::exception_ptr Failure;
+    zip_error_t Error;
+    time_t Time;
+};
+
+zip_int64_t TileCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) noexcept {
+    auto* s = static_cast<TTileSource*>(userdata);
+    auto encode = [s]() -> bool {
+        if (s->Encoded) return true;
+        try {
+            s->Bytes = EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
+            s->Encoded = true;
+            return true;
+        } catch (...) {
+            s->Failure = std::current_exception();
+            zip_error_set(&s->Error, ZIP_ER_INTERNAL, 0);
+            return false;
+        }
+    };
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            s->Pos = 0;
+            return encode() ? 0 : -1;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(len, s->Bytes.size() - s->Pos);
+            std::copy_n(s->Bytes.data() + s->Pos, n, static_cast<char*>(data));
+            s->Pos += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            std::string().swap(s->Bytes);  // gives the memory back (assignment may keep it)
+            s->Encoded = false;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->mtime = s->Time;
+            st->valid |= ZIP_STAT_MTIME;
+            // The archive asks just before it writes the entry. With the size
+            // known it writes plain zip headers, not the zip64 ones that
+            // devices may not read.
+            // It asks again after the write: the size is kept for that, the
+            // bytes are not.
+            if (s->Size < 0) {
+                if (!encode()) return -1;
+                s->Size = static_cast<zip_int64_t>(s->Bytes.size());
+            }
+            st->size = static_cast<zip_uint64_t>(s->Size);
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->Error, data, len);
+        case ZIP_SOURCE_FREE:
+            std::string().swap(s->Bytes);
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+struct TZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+[[noreturn]] void WriteFailed(const std::string& target) {
+    throw Exception("EInOutError", IniWriteErrorText(target));
+}
+
+}  // namespace
+
+std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKmzTile& tile) {
+    TTileRows rows(picture, plan, tile);
+    std::vector<unsigned char> rowBuffer(static_cast<std::size_t>(tile.Width) * 3);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const bool ok = Compress(rows, tile.Width, tile.Height, rowBuffer.data(), &data, &size);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(data, &std::free);
+    if (!ok) throw Exception("EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
+                  const std::string& documentName) {
+    const TKmzPlan plan = PlanKmzTiles(picture.width(), picture.height(), c);
+    const std::string kml = KmlDocumentText(documentName, plan);
+
+    // A file that refuses writing is not got round by the rename.
+    struct stat old {};
+    bool existed = false;
+    {
+        UniqueFd w = OpenFd(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (w) {
+            existed = true;
+            if (::fstat(w.Get(), &old) != 0 || !S_ISREG(old.st_mode)) WriteFailed(target);
+        } else if (errno != ENOENT) {
+            WriteFailed(target);
+        }
+    }
+    const std::string temp = FolderOf(target) + "/." + std::string(FileNameOf(target)) + ".kk-tmp";
+    ::unlink(temp.c_str());  // what an interrupted save left
+
+    int zerr = 0;
+    std::unique_ptr<zip_t, TZipCloser> zip(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr));
+    if (!zip) WriteFailed(target);
+    std::vector<std::unique_ptr<TTileSource>> sources;
+    bool added = true;
+    {
+        zip_source_t* src = zip_source_buffer(zip.get(), kml.data(), kml.size(), 0);
+        const zip_int64_t idx = src ? zip_file_add(zip.get(), "doc.kml", src, ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0) {
+            if (src) zip_source_free(src);
+            added = false;
+        }
+    }
+    const time_t now = std::time(nullptr);
+    for (const TKmzTile& tile : plan.Tiles) {
+        if (!added) break;
+        auto s = std::make_unique<TTileSource>();
+        s->Picture = &picture;
+        s->Plan = &plan;
+        s->Tile = &tile;
+        s->Time = now;
+        zip_error_init(&s->Error);
+        zip_source_t* src = zip_source_function(zip.get(), &TileCallback, s.get());
+        const zip_int64_t idx = src ? zip_file_add(zip.get(), tile.Href.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0) {
+            if (src) zip_source_free(src);
+            added = false;
+            break;
+        }
+        // JPEG data does not shrink any further.
+        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+        sources.push_back(std::move(s));
+    }
+    auto cleanUp = [&] {
+        for (auto& s : sources) zip_error_fini(&s->Error);
+    };
+    if (!added || zip_close(zip.get()) != 0) {
+        zip.reset();  // discards; libzip removes its own temporary file
+        ::unlink(temp.c_str());
+        std::exception_ptr failure;
+        for (auto& s : sources)
+            if (s->Failure) failure = s->Failure;
+        cleanUp();
+        if (failure) std::rethrow_exception(failure);
+        WriteFailed(target);
+    }
+    zip.release();  // zip_close freed it
+    cleanUp();
+
+    // On disk, with the old file's owner and mode, before it takes the name.
+    int err = 0;
+    {
+        UniqueFd fd = OpenFd(temp.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (!fd) {
+            err = errno;
+        } else {
+            if (existed) {
+                if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+                    // Without the privilege to give files away the file becomes ours.
+                }
+                if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) err = errno;
+            }
+            if (err == 0 && ::fsync(fd.Get()) != 0) err = errno;
+            if (const int closeErr = fd.Close(); err == 0) err = closeErr;
+        }
+    }
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        WriteFailed(target);
+    }
+    if (UniqueFd dir = OpenFd(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir && ::fsync(dir.Get()) != 0) {
+        // The file is written; a folder that cannot be synced changes nothing about that.
+    }
+    return plan;
+}
+
+}  // namespace kk

@@ -1,0 +1,25 @@
+#pragma once
+// The picture as a KMZ overlay for Google Earth, GPS devices and phone apps.
+#include <QImage>
+#include <string>
+
+#include "calibfiles/gisfiles.h"
+#include "core/calibstate.h"
+
+namespace kk {
+
+// Writes `target`: doc.kml (PlanKmzTiles, KmlDocumentText) and one baseline
+// JPEG per tile, transparent parts on white. The archive is written beside
+// the target and takes its place in one step once it is complete and on
+// disk, so a failure leaves an existing file as it was and no new one. Tiles
+// are encoded one at a time, as the archive asks for them. A target that
+// refuses writing is not replaced.
+// Fails with "nach <target> kann nicht geschrieben werden" when the archive
+// cannot be written, and with PlanKmzTiles' errors. Returns the plan.
+TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
+                  const std::string& documentName);
+
+// One tile as JPEG file bytes (exposed for tests).
+std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKmzTile& tile);
+
+}  // namespace kk
