@@ -177,14 +177,13 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.OpenMap(path_);
-        int builds = 0;
-        form.Karte->OnRebuild = [&builds, rebuild = form.Karte->OnRebuild] {
-            ++builds;
-            rebuild();
-        };
+        // A mark put on the surface behind the view's back survives anything
+        // but a rebuild of the surface.
+        const QRgb mark = qRgb(1, 2, 3);
+        form.Karte->Canvas().setPixel(0, 0, mark);
         QEvent change(QEvent::ScreenChangeInternal);
         QApplication::sendEvent(form.Karte, &change);
-        QVERIFY(builds > 0);
+        QVERIFY(form.Karte->Canvas().pixel(0, 0) != mark);
     }
 };
 

@@ -134,8 +134,10 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
-            QAction* item = menu->actions().value(1);
-            text = item ? item->text() : QString();
+            QAction* item = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("Übersicht"))) item = a;
+            text = item ? item->text().section(QLatin1Char('\t'), 0, 0) : QString();
             if (item) menu->setActiveAction(item);
             QTest::keyClick(menu, Qt::Key_Return);
         });

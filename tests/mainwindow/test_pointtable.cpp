@@ -230,7 +230,8 @@ private slots:
         const QStringList want{QString::fromUtf8("Letzten Punkt entfernen"), QStringLiteral("Passpunkte"),
                                QString::fromUtf8("Punkt löschen"), QString::fromUtf8("Koordinaten ändern"),
                                QStringLiteral("Punkt verschieben")};
-        QCOMPARE(texts, want);
+        // The entries of the other tools follow these.
+        QCOMPARE(texts.mid(0, want.size()), want);
         QCOMPARE(job.state.RefPointCount, 3);
         QCOMPARE(job.state.RefPoint(3).PixelX, 100);  // point 3 went, 4 moved up
     }

@@ -53,7 +53,7 @@ constexpr QRgb kGround = qRgb(0x35, 0x9A, 0xC6);
 Data RopEmf(int rop) {
     Emf e(64, 32);
     e.NullPen().Brush(1, ColorRef(kGround)).Select(1).Rectangle(32, 0, 65, 33);
-    e.Brush(2, ColorRef(kPaint)).Select(2).Rec(20, {U(rop)}).Rectangle(8, 2, 56, 14);
+    e.Brush(2, ColorRef(kPaint)).Select(2).Rec(U_EMR_SETROP2, {U(rop)}).Rectangle(8, 2, 56, 14);
     e.Select(0x80000005).Pen(3, 0x2200, 5, ColorRef(kPaint)).Select(3).MoveTo(8, 24).LineTo(56, 24);
     return e.Finish();
 }
@@ -62,11 +62,11 @@ Data RopWmf(int rop) {
     Wmf w(0, 0, 64, 32, 96);
     // Object slots: 0 null pen, 1 ground, 2 paint brush, 3 null brush, 4 pen.
     w.NullPen().Select(0).Brush(ColorRef(kGround)).Select(1).Rectangle(32, 0, 65, 33);
-    w.Brush(ColorRef(kPaint)).Select(2).Rec(0x0104, {rop, 0}).Rectangle(8, 2, 57, 15);
-    w.Rec(0x02FC, {1, 0, 0, 0}).Select(3);
+    w.Brush(ColorRef(kPaint)).Select(2).Rec(U_WMR_SETROP2, {rop, 0}).Rectangle(8, 2, 57, 15);
+    w.Rec(U_WMR_CREATEBRUSHINDIRECT, {1, 0, 0, 0}).Select(3);
     const std::uint32_t c = ColorRef(kPaint);
-    w.Rec(0x02FA, {0x2200, 5, 0, int(c & 0xFFFF), int(c >> 16)}).Select(4);
-    w.Rec(0x0214, {24, 8}).Rec(0x0213, {24, 56});
+    w.Rec(U_WMR_CREATEPENINDIRECT, {0x2200, 5, 0, int(c & 0xFFFF), int(c >> 16)}).Select(4);
+    w.Rec(U_WMR_MOVETO, {24, 8}).Rec(U_WMR_LINETO, {24, 56});
     return w.Finish();
 }
 
@@ -101,9 +101,9 @@ TEST(RasterOps, EverySetRop2ModeCombinesPensAndBrushesWithThePicture) {
 TEST(RasterOps, SavedContextsKeepTheirModeAndTextIgnoresIt) {
     Emf e(64, 32);
     e.NullPen().Brush(1, ColorRef(kPaint)).Select(1);
-    e.Rec(20, {7}).Rec(33, {}).Rec(20, {11}).Rec(34, {U(-1)});  // XOR, SaveDC, NOP, RestoreDC
+    e.Rec(U_EMR_SETROP2, {7}).Rec(U_EMR_SAVEDC, {}).Rec(U_EMR_SETROP2, {11}).Rec(U_EMR_RESTOREDC, {U(-1)});  // XOR, SaveDC, NOP, RestoreDC
     e.Rectangle(0, 0, 32, 32);
-    e.Font(2, -20, u"Liberation Sans").Select(2).Rec(20, {6}).Rec(24, {0}).Rec(18, {1}).TextW(36, 4, u"W");
+    e.Font(2, -20, u"Liberation Sans").Select(2).Rec(U_EMR_SETROP2, {6}).Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKMODE, {1}).TextW(36, 4, u"W");
     const QImage img = Render(e.Finish());
     EXPECT_EQ(img.pixel(16, 16), Rop2(7, kPaint, qRgb(255, 255, 255)));
     // R2_NOT would have turned the white around the glyph black.
@@ -145,9 +145,9 @@ TEST(PatternBrushes, MonochromeTakesTextAndBackgroundColoursWhenItFills) {
         Data Table;
     };
     const TCase cases[] = {
-        {"mono brush, no table", 93, 2, {}},
-        {"DIB pattern, palette indices", 94, 1, {0, 0, 1, 0}},
-        {"DIB pattern, no table", 94, 2, {}},
+        {"mono brush, no table", U_EMR_CREATEMONOBRUSH, 2, {}},
+        {"DIB pattern, palette indices", U_EMR_CREATEDIBPATTERNBRUSHPT, 1, {0, 0, 1, 0}},
+        {"DIB pattern, no table", U_EMR_CREATEDIBPATTERNBRUSHPT, 2, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -156,7 +156,7 @@ TEST(PatternBrushes, MonochromeTakesTextAndBackgroundColoursWhenItFills) {
         Emf e(16, 16);
         PatternBrush(e, c.Type, 1, c.Usage, info, kStripeBits).Select(1).NullPen();
         // The colours set after the brush was made are the ones it fills with.
-        e.Rec(24, {Rgb(255, 0, 0)}).Rec(25, {Rgb(0, 0, 255)}).Rec(18, {1}).Rectangle(0, 0, 17, 17);
+        e.Rec(U_EMR_SETTEXTCOLOR, {Rgb(255, 0, 0)}).Rec(U_EMR_SETBKCOLOR, {Rgb(0, 0, 255)}).Rec(U_EMR_SETBKMODE, {1}).Rectangle(0, 0, 17, 17);
         const QImage img = Render(e.Finish());
         for (int y = 0; y < 16; ++y)
             EXPECT_EQ(img.pixel(5, y), y % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0)) << "row " << y;
@@ -178,11 +178,11 @@ TEST(PatternBrushes, DeeperPaletteIndicesGoThroughTheDefaultPalette) {
             Put16(p, 5); Put16(p, 1);  // BS_DIBPATTERNPT, DIB_PAL_COLORS
             p.insert(p.end(), info.begin(), info.end());
             p.insert(p.end(), bits.begin(), bits.end());
-            w.RecRaw(0x0142, p).Select(0).NullPen().Select(1).Rectangle(0, 0, 17, 5);
+            w.RecRaw(U_WMR_DIBCREATEPATTERNBRUSH, p).Select(0).NullPen().Select(1).Rectangle(0, 0, 17, 5);
             img = Render(w.Finish());
         } else {
             Emf e(16, 4);
-            PatternBrush(e, 94, 1, 1, info, bits).Select(1).NullPen().Rectangle(0, 0, 17, 5);
+            PatternBrush(e, U_EMR_CREATEDIBPATTERNBRUSHPT, 1, 1, info, bits).Select(1).NullPen().Rectangle(0, 0, 17, 5);
             img = Render(e.Finish());
         }
         const QRgb want[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(128, 0, 0), qRgb(255, 255, 255)};
@@ -198,8 +198,8 @@ TEST(PatternBrushes, WmfMonochromeDibPatternTakesTheDcColours) {
     Put16(p, 5); Put16(p, 1);
     p.insert(p.end(), info.begin(), info.end());
     p.insert(p.end(), kStripeBits.begin(), kStripeBits.end());
-    w.RecRaw(0x0142, p).Select(0).NullPen().Select(1);
-    w.Rec(0x0209, {0x00FF, 0}).Rec(0x0201, {0, 0x00FF}).Rectangle(0, 0, 17, 17);  // text red, background blue
+    w.RecRaw(U_WMR_DIBCREATEPATTERNBRUSH, p).Select(0).NullPen().Select(1);
+    w.Rec(U_WMR_SETTEXTCOLOR, {0x00FF, 0}).Rec(U_WMR_SETBKCOLOR, {0, 0x00FF}).Rectangle(0, 0, 17, 17);  // text red, background blue
     const QImage img = Render(w.Finish());
     for (int y = 0; y < 16; ++y) EXPECT_EQ(img.pixel(5, y), y % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0)) << "row " << y;
 }
