@@ -299,7 +299,8 @@ void TGdiContext::CombineClip(const QRegion& r, TClipMode mode) {
 void TGdiContext::ApplyClip() {
     painter_.setTransform(QTransform());
     // No clip is the whole picture: once a painter's clipping was switched
-    // off, Qt 6.4 ignores a region set later that has more than one rectangle.
+    // off, Qt 6.4 ignores a region set later that has more than one rectangle
+    // (tests/metafile/test_toolkit.cpp shows it).
     painter_.setClipRegion(dc_.Clip.value_or(QRegion(imageRect_)));
 }
 
