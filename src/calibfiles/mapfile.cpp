@@ -58,12 +58,7 @@ std::string DegreesToDmsText(double v) {
 }
 
 std::string SecPerPixelText(long double p) {
-    if (p < 0) {
-        // Not "-" + text: GCC 12 at -O3 reports a false -Wrestrict on that form.
-        std::string text = SecPerPixelText(-p);
-        text.insert(text.begin(), '-');
-        return text;
-    }
+    if (p < 0) return "-" + SecPerPixelText(-p);
     std::int64_t whole = TruncToInt64(p);
     const double f = static_cast<double>(p - static_cast<Ext>(whole));
     std::int64_t millionths = TruncToInt64(static_cast<Ext>(f) * 1000000.0L);
