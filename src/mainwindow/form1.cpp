@@ -297,6 +297,7 @@ void TForm1::FormResize() {
     setLeft(ScrollBarV, Karte->x() + karteWidth);
     setHeight(ScrollBarV, karteHeight);
     if (state_.MapPicture) UpdateMapView();
+    else Karte->PrepareCanvas();
     PlotPunkte();
     update(ReadoutRect());
 }

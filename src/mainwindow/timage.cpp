@@ -7,11 +7,21 @@
 #include <QApplication>
 
 #include "mainwindow/devicepointer.h"
+#include "picture/imagealloc.h"
 #include "ui/messages.h"
 
 namespace kk {
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
+TImage::TImage(QWidget* parent) : QWidget(parent), prepareTimer_(new QTimer(this)) {
+    // Late enough not to hold up the window's own first paint.
+    prepareTimer_->setSingleShot(true);
+    prepareTimer_->setInterval(150);
+    connect(prepareTimer_, &QTimer::timeout, this, [this] {
+        const QSize pixels = PixelSize();
+        if (pixels.isEmpty() || surface_.size() == pixels || (spare_.size() == pixels && spare_.isDetached())) return;
+        spare_ = AllocateScreenImage(pixels.width(), pixels.height());
+        spare_.fill(Qt::white);  // the touch is the point
+    });
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -24,6 +34,8 @@ void TImage::Clear() {
     surface_ = QImage();
     update();
 }
+
+void TImage::PrepareCanvas() { prepareTimer_->start(); }
 
 void TImage::Invalidate() {
     stale_ = true;
@@ -48,7 +60,7 @@ QImage& TImage::Canvas() {
             spare_ = QImage();
         } else {
             spare_ = QImage();
-            surface_ = QImage(pixels, QImage::Format_RGB32);
+            surface_ = AllocateScreenImage(pixels.width(), pixels.height());
         }
         surface_.fill(Qt::white);
     }

@@ -6,6 +6,7 @@
 // device pixel, so a picture drawn on the surface at its natural size stays
 // pixel-exact under the pointer.
 #include <QImage>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
@@ -28,6 +29,10 @@ public:
     // when the area holds none. Null while the area has no pixels. Callers
     // that paint on it call update() (or Changed()) afterwards.
     QImage& Canvas();
+    // Has a surface of the area's current size made ahead, once the program
+    // is idle, so that the first picture shown is not held up by the kernel
+    // handing out fresh memory. Changes nothing on screen.
+    void PrepareCanvas();
     void Changed() {
         update();
         emit SurfaceChanged();
@@ -80,6 +85,7 @@ private:
     // The last surface's buffer, reused when the size has not changed:
     // fresh memory costs as much to touch as a whole redraw.
     QImage spare_;
+    QTimer* prepareTimer_;
     bool pressed_ = false;
     bool panning_ = false;
     QPointF panStart_;  // global, so that the moving picture cannot feed back

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "picture/failures.h"
 #include "picture/limits.h"
@@ -28,11 +29,12 @@ void ReleaseMapping(void* info) {
     delete m;
 }
 
-QImage AllocateHuge(int width, int height, std::size_t bytes) {
+// Null when the memory cannot be had.
+QImage MapHuge(int width, int height, std::size_t bytes) noexcept {
     const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) RaiseOutOfMemory();
+    if (raw == MAP_FAILED) return {};
     auto* start = static_cast<unsigned char*>(raw);
     const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(start);
     const std::size_t head = (kHugePage - addr % kHugePage) % kHugePage;
@@ -41,13 +43,14 @@ QImage AllocateHuge(int width, int height, std::size_t bytes) {
     if (tail) ::munmap(start + head + length, tail);
     unsigned char* base = start + head;
     ::madvise(base, length, MADV_HUGEPAGE);  // advisory; fine if refused
-    auto* info = new TMapping{base, length};
-    QImage image(base, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
-                 &ReleaseMapping, info);
-    if (image.isNull()) {
-        ReleaseMapping(info);
-        RaiseOutOfMemory();
+    TMapping* info = new (std::nothrow) TMapping{base, length};
+    if (!info) {
+        ::munmap(base, length);
+        return {};
     }
+    QImage image(base, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32, &ReleaseMapping,
+                 info);
+    if (image.isNull()) ReleaseMapping(info);
     return image;
 }
 
@@ -68,10 +71,20 @@ void PrefaultMemory(unsigned char* data, std::size_t bytes) noexcept {
 QImage AllocatePicture(int width, int height) {
     CheckPictureSize(width, height);
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (bytes >= kHugeThreshold) return AllocateHuge(width, height, bytes);
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = bytes >= kHugeThreshold ? MapHuge(width, height, bytes) : QImage(width, height, QImage::Format_RGB32);
     if (image.isNull()) RaiseOutOfMemory();
     return image;
+}
+
+QImage AllocateScreenImage(int width, int height) noexcept {
+    if (width <= 0 || height <= 0) return {};
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes >= kHugePage) return MapHuge(width, height, bytes);
+    try {
+        return QImage(width, height, QImage::Format_RGB32);
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace kk

@@ -10,6 +10,12 @@ namespace kk {
 // pixel limit first; EOutOfMemory when the memory cannot be had.
 QImage AllocatePicture(int width, int height);
 
+// A Format_RGB32 image of about a screenful, contents undefined; null when
+// the memory cannot be had. A first screen is painted from fresh buffers,
+// and mapping them page by page costs more than the painting itself, so
+// from 2 MB on they come in huge pages.
+QImage AllocateScreenImage(int width, int height) noexcept;
+
 // Has the kernel map (and zero) the pages of [data, data + bytes) now,
 // without changing their content, so that later writes do not stop for it.
 // Meant for a spare core while another thread works on something else.

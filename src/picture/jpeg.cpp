@@ -321,8 +321,18 @@ bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION heig
             jpeg_crop_scanline(&info, &left, &cropped);
         }))
         return false;
-    top = QImage(static_cast<int>(info.output_width), rows, QImage::Format_RGB32);
+    top = AllocateScreenImage(static_cast<int>(info.output_width), rows);
     if (top.isNull()) return false;
+    // Mapping fresh memory can cost as much as decoding into it (on a
+    // virtual machine it often does): the other core maps it ahead of the rows.
+    std::jthread prefault;
+    if (std::thread::hardware_concurrency() >= 2) {
+        try {
+            prefault = std::jthread(&PrefaultMemory, top.bits(), static_cast<std::size_t>(top.sizeInBytes()));
+        } catch (const std::system_error&) {
+            // then the rows map it as they go
+        }
+    }
     const TTarget target = TargetOf(top, info, load.Cmyk);
     if (!RunCatchingErrorExit(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return false;
     ShowEarlyView(load.Early, QImage(top.constBits(), columns, rows, top.bytesPerLine(), top.format()));
@@ -460,9 +470,11 @@ QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
     jpeg_decompress_struct& info = jpeg.Info;
     const TTarget target = TargetOf(image, info, load.Cmyk);
     const JDIMENSION height = info.output_height;
+    const bool shown = !info.progressive_mode && ShowCroppedFirstScreen(load, info.output_width, height);
+    // Only now: on two cores the helper would take the core that the first
+    // screen's paint and the display server need.
     THelper helper = StartLowerPart(load, info, target);
     TLowerPart* const lower = helper.Job.get();
-    const bool shown = !info.progressive_mode && ShowCroppedFirstScreen(load, info.output_width, height);
     const int earlyRows = shown ? 0 : EarlyRowsWanted(load.Early, static_cast<int>(height));
     const auto upTo = [&](JDIMENSION end) {
         return RunCatchingErrorExit(jpeg, [&] {

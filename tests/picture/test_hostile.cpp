@@ -48,8 +48,8 @@ void Segment(Bytes& b, unsigned char marker, const Bytes& body) {
 // entropy data: a few hundred bytes that claim any size.
 Bytes ProgressiveJpeg(int width, int height, int components, const std::vector<Bytes>& scans) {
     Bytes b{0xFF, 0xD8};
-    Bytes dqt{0};
-    dqt.resize(65, 1);
+    Bytes dqt(65, 1);  // table 0, 8-bit, every step 1
+    dqt[0] = 0;
     Segment(b, 0xDB, dqt);
     Bytes sof{8};
     PutBE16(sof, static_cast<std::uint32_t>(height));
@@ -58,9 +58,9 @@ Bytes ProgressiveJpeg(int width, int height, int components, const std::vector<B
     for (int c = 1; c <= components; ++c) sof.insert(sof.end(), {static_cast<unsigned char>(c), 0x11, 0});
     Segment(b, 0xC2, sof);
     for (const int tableClass : {0x00, 0x10}) {  // DC and AC table 0: one code each
-        Bytes dht{static_cast<unsigned char>(tableClass), 1};
-        dht.resize(17, 0);
-        dht.push_back(0);
+        Bytes dht(18, 0);
+        dht[0] = static_cast<unsigned char>(tableClass);
+        dht[1] = 1;  // one code of length 1, for symbol 0
         Segment(b, 0xC4, dht);
     }
     for (const Bytes& scan : scans) {
