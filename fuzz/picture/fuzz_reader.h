@@ -1,7 +1,8 @@
 #pragma once
 // Shared body of the picture reader fuzz targets: a load from memory, then
-// a load and a preview through the real file path (the input sits in a
-// memfd behind a symlink with the reader's extension), and a clipped draw.
+// a load with an early look at the top and a preview through the real file
+// path (the input sits in a memfd behind a symlink with the reader's
+// extension), and a clipped draw.
 //
 // The limits are the program's own, with a memory budget of 512 MiB, so
 // that lying headers reach the refusals. Run with -malloc_limit_mb and
@@ -46,8 +47,19 @@ inline int RunPictureReader(const std::uint8_t* data, std::size_t size, const ch
     }
     const std::string& path = file.Write(data, size);
     try {
+        // An early look at the top, as the main window asks for it; small,
+        // so that the small seeds have rows below it.
+        TEarlyRows early;
+        early.Rows = 4;
+        early.Columns = 8;
+        early.Ready = [](const QImage& view) {
+            if (view.height() < 1 || view.width() < 1) __builtin_trap();
+            volatile unsigned sum = 0;  // every pixel of the view must be readable
+            for (int y = 0; y < view.height(); ++y)
+                for (int x = 0; x < view.width(); ++x) sum = sum + view.pixel(x, y);
+        };
         TPicture picture;
-        picture.LoadFromFile(path);
+        picture.LoadFromFile(path, &early);
         DrawSome(picture);
     } catch (const Exception&) {
     }

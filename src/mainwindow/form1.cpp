@@ -30,6 +30,7 @@
 #include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
+#include "picture/firstscreen.h"
 #include "picture/picture.h"
 #include "picturedialog/picturedialog.h"
 #include "ui/widgets.h"
@@ -303,6 +304,7 @@ void TForm1::FormResize() {
 }
 
 void TForm1::ButtonOpenClick() {
+    OpenDialogKarte->SetFirstScreen(Karte->PixelSize());
     if (!OpenDialogKarte->Execute()) return;
     OpenMap(OpenDialogKarte->FileName());
 }
@@ -327,7 +329,11 @@ void TForm1::OpenMap(const QString& path) {
     TEarlyRows early;
     early.Rows = Karte->PixelSize().height();
     early.Columns = Karte->PixelSize().width();
-    early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
+    // Made ahead while the dialog was open (see picture/firstscreen.h).
+    if (const std::optional<QImage> prepared = TakeFirstScreen(state_.MapFileName, Karte->PixelSize()))
+        ShowFirstScreen(*prepared);
+    else
+        early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
     try {
         const auto busy = WaitCursor();
         raw->LoadFromFile(state_.MapFileName, &early);

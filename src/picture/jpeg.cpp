@@ -26,7 +26,9 @@
 #include "picture/failures.h"
 #include "picture/imagealloc.h"
 #include "picture/input.h"
+#include "picture/jpegdc.h"
 #include "picture/limits.h"
+#include "picture/picture.h"
 
 namespace kk {
 
@@ -135,6 +137,13 @@ struct TJpeg {
     // Sets up the decompressor on the input from start on and reads the
     // header; false when libjpeg failed.
     bool Open(const TInput& in, std::uint64_t start);
+
+    // Where libjpeg's next input byte lies in the input.
+    std::uint64_t InputOffset(const TInput& in) const {
+        if (const unsigned char* mem = in.Memory())
+            return static_cast<std::uint64_t>(Info.src->next_input_byte - mem);
+        return Source.Pos - Info.src->bytes_in_buffer;
+    }
 
     [[noreturn]] void Fail() const {
         if (Err.Cancelled) throw TLoadCancelled();
@@ -295,20 +304,21 @@ TTarget TargetOf(QImage& image, const jpeg_decompress_struct& info, bool cmyk) {
 // bottom still pass through the entropy decoder at full width (a file
 // without restart markers cannot be entered in the middle of a row), but
 // the inverse DCT, upsampling, colour conversion and the page faults stay
-// with the view. False when there is nothing to show this way; a failure
-// here stays silent, the full decode meets it again and reports it.
-bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION height) {
+// with the view. The rows come a few columns wider than asked; null when
+// there is nothing to show this way. A failure here stays silent: the full
+// decode meets it again and reports it.
+QImage CroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION height) {
     const int rows = EarlyRowsWanted(load.Early, static_cast<int>(height));
     const int columns = EarlyColumnsWanted(load.Early, static_cast<int>(width));
-    if (rows <= 0 || static_cast<JDIMENSION>(rows) >= height || columns <= 0) return false;
+    if (rows <= 0 || static_cast<JDIMENSION>(rows) >= height || columns <= 0) return {};
     if (std::uint64_t{static_cast<unsigned>(columns)} * static_cast<unsigned>(rows) * 4 > kLoadWorkingSet / 2)
-        return false;
+        return {};
     TJpeg jpeg;
     QImage top;
     try {
-        if (!jpeg.Open(*load.In, load.Start)) return false;
+        if (!jpeg.Open(*load.In, load.Start)) return {};
     } catch (const std::bad_alloc&) {
-        return false;
+        return {};
     }
     jpeg_decompress_struct& info = jpeg.Info;
     SetOutputColour(info, load.Cmyk);
@@ -320,9 +330,9 @@ bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION heig
             jpeg_start_decompress(&info);
             jpeg_crop_scanline(&info, &left, &cropped);
         }))
-        return false;
+        return {};
     top = AllocateScreenImage(static_cast<int>(info.output_width), rows);
-    if (top.isNull()) return false;
+    if (top.isNull()) return {};
     // Mapping fresh memory can cost as much as decoding into it (on a
     // virtual machine it often does): the other core maps it ahead of the rows.
     std::jthread prefault;
@@ -334,8 +344,15 @@ bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION heig
         }
     }
     const TTarget target = TargetOf(top, info, load.Cmyk);
-    if (!RunCatchingErrorExit(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return false;
-    ShowEarlyView(load.Early, QImage(top.constBits(), columns, rows, top.bytesPerLine(), top.format()));
+    if (!RunCatchingErrorExit(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return {};
+    return top;
+}
+
+bool ShowCroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION height) {
+    const QImage top = CroppedFirstScreen(load, width, height);
+    if (top.isNull()) return false;
+    const int columns = EarlyColumnsWanted(load.Early, static_cast<int>(width));
+    ShowEarlyView(load.Early, QImage(top.constBits(), columns, top.height(), top.bytesPerLine(), top.format()));
     return true;
 }
 
@@ -510,6 +527,62 @@ QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
     return image;
 }
 
+// The first scan of a progressive file as the quick first look reads it:
+// false unless it carries the DC of every component, Huffman-coded, of a
+// grey or three-component colour picture.
+bool FirstDcScan(const TJpeg& jpeg, const TInput& in, TDcScan& scan) {
+    const jpeg_decompress_struct& info = jpeg.Info;
+    if (!info.progressive_mode || info.arith_code || info.data_precision != 8) return false;
+    if (info.comps_in_scan != info.num_components || info.Ss != 0 || info.Se != 0 || info.Ah != 0) return false;
+    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+        return false;
+    scan.Width = static_cast<int>(info.image_width);
+    scan.Height = static_cast<int>(info.image_height);
+    scan.MaxH = info.max_h_samp_factor;
+    scan.MaxV = info.max_v_samp_factor;
+    scan.RestartInterval = static_cast<int>(info.restart_interval);
+    scan.Al = info.Al;
+    scan.Rgb = info.jpeg_color_space == JCS_RGB;
+    scan.DataStart = jpeg.InputOffset(in);
+    scan.Components.clear();
+    for (int i = 0; i < info.comps_in_scan; ++i) {
+        const jpeg_component_info& c = *info.cur_comp_info[i];
+        const JHUFF_TBL* dc = c.dc_tbl_no >= 0 && c.dc_tbl_no < NUM_HUFF_TBLS ? info.dc_huff_tbl_ptrs[c.dc_tbl_no] : nullptr;
+        const JQUANT_TBL* q = c.quant_tbl_no >= 0 && c.quant_tbl_no < NUM_QUANT_TBLS ? info.quant_tbl_ptrs[c.quant_tbl_no] : nullptr;
+        if (!dc || !q) return false;
+        TDcComponent d{};
+        d.Role = c.component_index;
+        d.H = c.h_samp_factor;
+        d.V = c.v_samp_factor;
+        d.WidthInBlocks = static_cast<int>(c.width_in_blocks);
+        d.HeightInBlocks = static_cast<int>(c.height_in_blocks);
+        d.Q0 = static_cast<std::uint16_t>(q->quantval[0]);
+        std::copy(std::begin(dc->bits), std::end(dc->bits), d.Bits.begin());
+        std::copy(std::begin(dc->huffval), std::end(dc->huffval), d.Values.begin());
+        scan.Components.push_back(d);
+    }
+    return true;
+}
+
+// Shows the quick first look of a progressive file; false when there is
+// none. A failure stays silent: the full decode meets it and reports it.
+bool ShowDcFirstLook(const TJpeg& jpeg, const TLoad& load, int rows) noexcept {
+    try {
+        TDcScan scan;
+        if (!FirstDcScan(jpeg, *load.In, scan)) return false;
+        int columns = EarlyColumnsWanted(load.Early, scan.Width);
+        if (columns == 0) columns = scan.Width;
+        if (std::uint64_t{static_cast<unsigned>(columns)} * static_cast<unsigned>(rows) * 4 > kLoadWorkingSet / 2)
+            return false;
+        const QImage look = DcFirstLook(*load.In, scan, columns, rows);
+        if (look.isNull()) return false;
+        ShowEarlyView(load.Early, look);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A progressive file is read whole into coefficients before its pixels can
 // be final. With early rows wanted, the first look is drawn from the scans
 // that give every component its DC coefficients; at 1/8 scale (a preview)
@@ -563,7 +636,23 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
 
     // At 1/8 scale only DC coefficients show, and a progressive file sends them first.
     const bool dcOnly = preview && info.scale_num == 1;
-    const int earlyRows = EarlyRowsWanted(load.Early, static_cast<int>(height));
+    if (dcOnly) {
+        // Without coefficient memory for the whole picture, which for a big
+        // scan is hundreds of megabytes and seconds of work.
+        TDcScan scan;
+        if (FirstDcScan(jpeg, in, scan)) {
+            QImage blocks = DcBlocks(in, scan, static_cast<int>(width), static_cast<int>(height));
+            if (blocks.size() == QSize(static_cast<int>(width), static_cast<int>(height))) return blocks;
+        }
+        ThrowIfLoadCancelled();
+    }
+    // The quick first look comes before the coefficient memory for the
+    // whole picture is set up; failing that, libjpeg's own once it has the DC.
+    // After the quick look the top rows show once more when they are final,
+    // well before the rest (the output pass is a good part of the load).
+    int earlyRows = EarlyRowsWanted(load.Early, static_cast<int>(height));
+    const bool firstLook = earlyRows > 0 && ShowDcFirstLook(jpeg, load, earlyRows);
+    if (firstLook) earlyRows = 0;
     if (dcOnly || earlyRows > 0) info.buffered_image = TRUE;
     if (dcOnly) info.do_block_smoothing = FALSE;
 
@@ -581,6 +670,21 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
     if (info.buffered_image) return DecodeBuffered(jpeg, load, std::move(image), earlyRows, dcOnly);
     return DecodeSequential(jpeg, load, std::move(image));
+}
+
+QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows) {
+    TJpeg jpeg;
+    if (!jpeg.Open(in, in.Position())) return {};
+    jpeg_decompress_struct& info = jpeg.Info;
+    if (info.progressive_mode) return {};
+    TEarlyRows early;
+    early.Rows = rows;
+    early.Columns = columns;
+    early.Ready = [](const QImage&) {};
+    const TLoad load{&in, in.Position(), &early, info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK};
+    SetOutputColour(info, load.Cmyk);
+    if (!RunCatchingErrorExit(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) return {};
+    return CroppedFirstScreen(load, info.output_width, info.output_height);
 }
 
 }  // namespace kk

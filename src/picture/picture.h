@@ -15,14 +15,14 @@ class QPainter;
 namespace kk {
 
 // Lets the caller show the top of a big picture while the rest is still
-// being decoded. Ready runs at most once, on the thread that called the load
-// and in the middle of it, with a view of the picture's top rows (at least
-// Rows of them) from its left edge on; with Columns set it may hold no more
-// than the first Columns (or a few more) of each row, which spares the
-// decoders the rest of a wide picture. For a progressive JPEG the view may
-// be a coarse first look that the rest of the load refines. The view is
-// valid only during the call. Ready must not throw and must not touch the
-// picture being loaded.
+// being decoded. Ready runs on the thread that called the load and in the
+// middle of it, with a view of the picture's top rows (at least Rows of
+// them) from its left edge on; with Columns set it may hold no more than the
+// first Columns (or a few more) of each row, which spares the decoders the
+// rest of a wide picture. It runs at most once with final rows; for a
+// progressive JPEG it may run once before that with a coarse first look.
+// The view is valid only during the call. Ready must not throw and must not
+// touch the picture being loaded.
 struct TEarlyRows {
     int Rows = 0;
     int Columns = 0;  // 0: whole rows

@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <vector>
 
+#include "picture/firstscreen.h"
 #include "picture/picture.h"
 #include "picture/registry.h"
 #include "picturedialog/picturedialog_loader.h"
@@ -120,6 +121,7 @@ public:
     QString ChosenFile() const { return chosenFile_; }
     int ChosenFilter() const { return chosenFilter_; }
     QString Directory() const { return dir_; }
+    void SetFirstScreen(QSize view) { firstScreen_ = view; }
 
 private:
     void BuildUi();
@@ -141,6 +143,7 @@ private:
     void Choose(const QString& path);
 
     void SelectionChanged();
+    void NameChanged();
     void PreviewArrived(const TPreviewResult& result);
     void ShowNothing();
     void PaneResized();
@@ -170,6 +173,7 @@ private:
     QToolButton* previewButton_ = nullptr;
     TPreviewPane* pane_ = nullptr;
 
+    QSize firstScreen_;
     QString previewPath_;  // file whose preview is wanted
     QString shownPath_;    // file whose preview the pane shows
     QTimer* clearTimer_ = nullptr;
@@ -364,6 +368,7 @@ void TPictureOpenForm::ConnectSignals() {
             Guarded([this] { ActivateIndex(view_->currentIndex()); }));
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             Guarded([this] { SelectionChanged(); }));
+    connect(nameEdit_, &QLineEdit::textChanged, this, Guarded([this] { NameChanged(); }));
     connect(typeCombo_, &QComboBox::currentIndexChanged, this, Guarded([this] { ApplyFilter(); }));
     connect(openButton_, &QPushButton::clicked, this, Guarded([this] { OpenClicked(); }));
     connect(cancelButton_, &QPushButton::clicked, this, Guarded([this] { reject(); }));
@@ -494,6 +499,15 @@ void TPictureOpenForm::SelectionChanged() {
     if (!shownPath_.isEmpty()) clearTimer_->start();
 }
 
+// Typed or picked in the list, a file named here is likely the one chosen.
+void TPictureOpenForm::NameChanged() {
+    if (firstScreen_.isEmpty()) return;
+    const QString typed = nameEdit_->text();
+    if (typed.trimmed().isEmpty() || typed.contains(QLatin1Char('*')) || typed.contains(QLatin1Char('?'))) return;
+    const QString full = FullPath(typed);
+    if (QFileInfo(full).isFile()) PrepareFirstScreen(QFile::encodeName(full).toStdString(), firstScreen_);
+}
+
 void TPictureOpenForm::PreviewArrived(const TPreviewResult& result) {
     if (result.Ticket != loader_->CurrentTicket() || result.Path != previewPath_) return;
     clearTimer_->stop();
@@ -547,6 +561,7 @@ struct TOpenPictureDialog::Impl {
     int filterIndex = 1;
     QString dir;
     QSize size;  // kept for the run only
+    QSize firstScreen;
 };
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : impl_(std::make_unique<Impl>()) {
@@ -558,9 +573,13 @@ bool TOpenPictureDialog::Execute() {
     const QString dir = impl_->dir.isEmpty() ? QDir::currentPath() : impl_->dir;
     TPictureOpenForm form(impl_->parent, PictureFileFilters(), impl_->filterIndex, dir);
     if (impl_->size.isValid()) form.resize(impl_->size);
+    form.SetFirstScreen(impl_->firstScreen);
     const bool chosen = form.exec() == QDialog::Accepted;
     impl_->size = form.size();
-    if (!chosen) return false;
+    if (!chosen) {
+        ForgetFirstScreen();
+        return false;
+    }
     impl_->fileName = form.ChosenFile();
     impl_->filterIndex = form.ChosenFilter();
     impl_->dir = form.Directory();
@@ -569,5 +588,6 @@ bool TOpenPictureDialog::Execute() {
 
 QString TOpenPictureDialog::FileName() const { return impl_->fileName; }
 void TOpenPictureDialog::SetInitialDir(const QString& dir) { impl_->dir = dir; }
+void TOpenPictureDialog::SetFirstScreen(QSize view) { impl_->firstScreen = view; }
 
 }  // namespace kk

@@ -1,5 +1,6 @@
 #pragma once
 // The picture open dialog with its preview pane.
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -21,6 +22,11 @@ public:
     // process's current folder, and after a chosen file in the folder it was
     // chosen from.
     void SetInitialDir(const QString& dir);
+
+    // The size of the view a chosen map is first shown in (device pixels):
+    // a JPEG that the user has chosen in the dialog has its first screen of
+    // that size made ahead (see picture/firstscreen.h). Empty: none.
+    void SetFirstScreen(QSize view);
 
 private:
     struct Impl;

@@ -39,48 +39,32 @@ const QImage& BigImage() {
     return image;
 }
 
-struct TBareError {
-    jpeg_error_mgr Mgr;
-    std::jmp_buf Jump;
-};
-
 // One plain libjpeg pass, as the reader is meant to match: BGRX rows, CMYK
 // turned into BGRX the reader's way (Adobe inverted). Warnings pass.
 QImage BareDecode(const Bytes& bytes) {
-    jpeg_decompress_struct cinfo{};
-    TBareError err{};
-    cinfo.err = jpeg_std_error(&err.Mgr);
-    err.Mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<TBareError*>(c->err)->Jump, 1); };
-    err.Mgr.emit_message = [](j_common_ptr, int) {};
     QImage image;
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return {};
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                   QImage::Format_RGB32);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW row = image.scanLine(y);
-        jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cmyk)
-            for (int x = 0; x < image.width(); ++x) {
-                unsigned char* p = row + 4 * x;
-                const unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
-                p[0] = static_cast<unsigned char>((ye * k + 127) / 255);
-                p[1] = static_cast<unsigned char>((m * k + 127) / 255);
-                p[2] = static_cast<unsigned char>((c * k + 127) / 255);
-                p[3] = 0xFF;
-            }
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return image;
+    const bool ok = test::RunLibjpegDecoder(bytes, [&](jpeg_decompress_struct& cinfo) {
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+        jpeg_start_decompress(&cinfo);
+        image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                       QImage::Format_RGB32);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = static_cast<int>(cinfo.output_scanline);
+            JSAMPROW row = image.scanLine(y);
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            if (cmyk)
+                for (int x = 0; x < image.width(); ++x) {
+                    unsigned char* p = row + 4 * x;
+                    const unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
+                    p[0] = static_cast<unsigned char>((ye * k + 127) / 255);
+                    p[1] = static_cast<unsigned char>((m * k + 127) / 255);
+                    p[2] = static_cast<unsigned char>((c * k + 127) / 255);
+                    p[3] = 0xFF;
+                }
+        }
+    });
+    return ok ? image : QImage();
 }
 
 // Index of the first differing row, -1 when the pixels agree.
@@ -129,7 +113,7 @@ TEST(BigJpeg, TwoDecodersGiveOnePlainPassByteForByte) {
     }
 }
 
-TEST(BigJpeg, TopRowsAreShownOnceOnTheLoadingThreadBeforeTheRest) {
+TEST(BigJpeg, TopRowsAreShownEarlyOnTheLoadingThread) {
     struct TCase {
         bool Progressive;
         int Columns;  // asked for; 0: whole rows
@@ -143,24 +127,27 @@ TEST(BigJpeg, TopRowsAreShownOnceOnTheLoadingThreadBeforeTheRest) {
         const Bytes bytes = test::MakeJpeg(BigImage(), {TJpegOptions::Rgb, c.Progressive});
         const QImage want = BareDecode(bytes);
         int calls = 0;
-        bool sameThread = false;
+        bool sameThread = true;
         QSize shown;
-        int firstWrong = -2;
+        int firstWrong = -2, lastWrong = -2;
         const std::thread::id loader = std::this_thread::get_id();
         TEarlyRows early;
         early.Rows = 300;
         early.Columns = c.Columns;
         early.Ready = [&](const QImage& top) {
             ++calls;
-            sameThread = std::this_thread::get_id() == loader;
-            shown = top.size();
-            firstWrong = FirstDifferentRow(top, want.copy(0, 0, top.width(), top.height()));
+            sameThread = sameThread && std::this_thread::get_id() == loader;
+            if (calls == 1) shown = top.size();
+            lastWrong = FirstDifferentRow(top, want.copy(0, 0, top.width(), top.height()));
+            if (calls == 1) firstWrong = lastWrong;
         };
         TPicture picture;
         picture.LoadFromMemory(bytes.data(), bytes.size(), "jpg", &early);
         const std::string what = std::string(c.Progressive ? "progressive" : "baseline") + ", columns " +
                                  std::to_string(c.Columns);
-        EXPECT_EQ(calls, 1) << what;
+        // A progressive file's coarse first look is refined once its top rows are final.
+        EXPECT_EQ(calls, c.Progressive ? 2 : 1) << what;
+        EXPECT_EQ(lastWrong, -1) << what;
         EXPECT_TRUE(sameThread) << what;
         EXPECT_GE(shown.height(), 300) << what;
         EXPECT_LT(shown.height(), 2048) << what;

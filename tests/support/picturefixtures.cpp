@@ -211,6 +211,24 @@ void FailExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TJpegFailure*>
 
 }  // namespace
 
+bool RunLibjpegDecoder(const Bytes& bytes, const std::function<void(jpeg_decompress_struct&)>& steps) {
+    jpeg_decompress_struct cinfo{};
+    TJpegFailure err{};
+    cinfo.err = jpeg_std_error(&err.Mgr);
+    err.Mgr.error_exit = &FailExit;
+    err.Mgr.emit_message = [](j_common_ptr, int) {};
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    steps(cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
 Bytes MakeJpeg(const QImage& source, const TJpegOptions& o) {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
     jpeg_compress_struct cinfo{};

@@ -4,12 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/exception.h"
+
+struct jpeg_decompress_struct;
 
 namespace kk::test {
 
@@ -59,6 +62,11 @@ struct TJpegOptions {
     bool FullChroma = false;  // 4:4:4 instead of libjpeg's 4:2:0
 };
 Bytes MakeJpeg(const QImage& image, const TJpegOptions& options = {});
+
+// A plain libjpeg decoder on bytes with its header read, handed to steps,
+// which set what they like and read the rows; false when libjpeg failed on
+// the way. Warnings pass silently.
+bool RunLibjpegDecoder(const Bytes& bytes, const std::function<void(jpeg_decompress_struct&)>& steps);
 
 // An icon file of the given entries, each a BMP-style DIB or a PNG.
 struct TIconEntry {

@@ -1,0 +1,98 @@
+// A first screen made ahead must be the one the load would show, and only
+// for the file (as it still is) and the view it was made for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "picture/firstscreen.h"
+#include "picture/picture.h"
+#include "support/picturefixtures.h"
+
+namespace kk {
+namespace {
+
+using test::Bytes;
+using test::TJpegOptions;
+
+QImage Stripes(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x / 7 * 31 + seed) & 255, (y / 5 * 17) & 255, ((x + y) / 11 * seed) & 255));
+    return image;
+}
+
+// The top-left view the load itself shows early.
+QImage ShownByTheLoad(const std::string& path, QSize view) {
+    QImage shown;
+    TEarlyRows early;
+    early.Rows = view.height();
+    early.Columns = view.width();
+    early.Ready = [&](const QImage& top) { shown = top.copy(0, 0, view.width(), view.height()); };
+    TPicture picture;
+    picture.LoadFromFile(path, &early);
+    return shown;
+}
+
+TEST(FirstScreenAhead, IsWhatTheLoadShowsUnderAnyNameOfTheFile) {
+    test::TTempDir dir;
+    const std::string path = (dir / "karte.jpg").string();
+    test::WriteFile(path, test::MakeJpeg(Stripes(1500, 1100, 3)));
+    std::filesystem::create_symlink(path, dir / "verweis.jpg");
+    const QSize view(500, 300);
+    const QImage want = ShownByTheLoad(path, view);
+    ASSERT_EQ(want.size(), view);
+    for (const std::string& name : {path, (dir / "verweis.jpg").string()}) {
+        PrepareFirstScreen(path, view);
+        const std::optional<QImage> got = TakeFirstScreen(name, view);
+        ASSERT_TRUE(got) << name;
+        EXPECT_GE(got->width(), view.width());
+        EXPECT_EQ(got->copy(0, 0, view.width(), view.height()), want) << name;
+        EXPECT_FALSE(TakeFirstScreen(name, view)) << "taken once only";
+    }
+}
+
+TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrWhatTheLoadShowsItself) {
+    test::TTempDir dir;
+    const std::string jpeg = (dir / "karte.jpg").string();
+    const std::string other = (dir / "andere.jpg").string();
+    const std::string progressive = (dir / "fortschreitend.jpg").string();
+    const std::string bitmap = (dir / "karte.bmp").string();
+    const Bytes bytes = test::MakeJpeg(Stripes(1500, 1100, 3));
+    test::WriteFile(other, bytes);
+    test::WriteFile(progressive, test::MakeJpeg(Stripes(1500, 1100, 3), {TJpegOptions::Rgb, true}));
+    test::WriteFile(bitmap, test::MakeBmp(Stripes(1500, 1100, 3), {}));
+    const QSize view(500, 300);
+    const struct {
+        const char* Name;
+        std::string Prepared;
+        std::string Taken;
+        QSize TakenView;
+        bool Rewrite;  // the file is written anew between the two
+    } cases[] = {
+        {"another view", jpeg, jpeg, QSize(501, 300), false},
+        {"another file", jpeg, other, view, false},
+        {"written anew", jpeg, jpeg, view, true},
+        {"progressive", progressive, progressive, view, false},
+        {"bitmap", bitmap, bitmap, view, false},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(jpeg, bytes);
+        PrepareFirstScreen(c.Prepared, view);
+        if (c.Rewrite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a modification time of its own
+            test::WriteFile(jpeg, test::MakeJpeg(Stripes(1500, 1100, 9)));
+        }
+        EXPECT_FALSE(TakeFirstScreen(c.Taken, c.TakenView)) << c.Name;
+    }
+    EXPECT_FALSE(TakeFirstScreen(jpeg, view)) << "nothing prepared";
+    PrepareFirstScreen(jpeg, view);
+    ForgetFirstScreen();
+    EXPECT_FALSE(TakeFirstScreen(jpeg, view)) << "forgotten";
+}
+
+}  // namespace
+}  // namespace kk
