@@ -329,11 +329,15 @@ void TForm1::OpenMap(const QString& path) {
     TEarlyRows early;
     early.Rows = Karte->PixelSize().height();
     early.Columns = Karte->PixelSize().width();
+    early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
     // Made ahead while the dialog was open (see picture/firstscreen.h).
-    if (const std::optional<QImage> prepared = TakeFirstScreen(state_.MapFileName, Karte->PixelSize()))
-        ShowFirstScreen(*prepared);
-    else
-        early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
+    if (const std::optional<TFirstScreen> prepared = TakeFirstScreen(state_.MapFileName, Karte->PixelSize())) {
+        ShowFirstScreen(prepared->Image);
+        if (prepared->Final)
+            early.Ready = nullptr;
+        else
+            early.FirstLookShown = true;
+    }
     try {
         const auto busy = WaitCursor();
         raw->LoadFromFile(state_.MapFileName, &early);

@@ -13,10 +13,11 @@ class TInput;
 struct TEarlyRows;
 
 QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early);
-// The first screen of a baseline JPEG, the top-left columns x rows as a
-// load with those early rows would show them (a few columns more at most),
-// made on its own; null where such a load would show none this way.
-QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows);
+// The first screen of a JPEG, the top-left columns x rows as a load with
+// those early rows would first show them (a few columns more at most), made
+// on its own; null where such a load would show none. final tells whether
+// its rows are final (baseline) or a coarse first look (progressive).
+QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows, bool* final);
 QImage DecodeBmp(TInput& in, QSize box, QSize* natural, const TEarlyRows* early);
 QImage DecodeIco(TInput& in, QSize box, QSize* natural);
 QImage DecodeMetafileInput(TInput& in, QSize box, QSize* natural);

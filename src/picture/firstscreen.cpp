@@ -41,14 +41,15 @@ struct TJob {
     QSize View;
     TFileStamp Stamp;
     std::atomic<bool> Cancel{false};
-    QImage Result;  // written by the thread, read after the join
+    QImage Result;  // these two written by the thread, read after the join
+    bool Final = true;
     std::jthread Thread;
 
     void Run() noexcept {
         const TCancelScope scope(Cancel);
         try {
             const auto in = TInput::OpenFile(Path);
-            Result = DecodeJpegFirstScreen(*in, View.width(), View.height());
+            Result = DecodeJpegFirstScreen(*in, View.width(), View.height(), &Final);
         } catch (...) {
             Result = QImage();  // the load meets the failure and reports it
         }
@@ -97,7 +98,7 @@ void PrepareFirstScreen(const std::string& path, QSize view) {
     gJob = std::move(job);
 }
 
-std::optional<QImage> TakeFirstScreen(const std::string& path, QSize view) {
+std::optional<TFirstScreen> TakeFirstScreen(const std::string& path, QSize view) {
     std::unique_ptr<TJob> job = TakeJob();
     if (!job) return std::nullopt;
     // The same file may be named another way (a link, a relative path).
@@ -108,7 +109,7 @@ std::optional<QImage> TakeFirstScreen(const std::string& path, QSize view) {
     }
     job->Thread.join();
     if (job->Result.isNull() || StampOf(path) != now) return std::nullopt;
-    return std::move(job->Result);
+    return TFirstScreen{std::move(job->Result), job->Final};
 }
 
 void ForgetFirstScreen() { Drop(TakeJob()); }

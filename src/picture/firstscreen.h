@@ -1,5 +1,5 @@
 #pragma once
-// A big JPEG's first screen made ahead, while the user is still in the
+// A JPEG's first screen made ahead, while the user is still in the
 // picture dialog with the file chosen: when the load starts, the first
 // screen is there at once, whatever the picture's width. (Its decode has to
 // pass every row above the view's bottom through the entropy decoder at
@@ -16,11 +16,15 @@ namespace kk {
 // nothing for what is not a baseline JPEG the load would show early.
 void PrepareFirstScreen(const std::string& path, QSize view);
 
+struct TFirstScreen {
+    QImage Image;  // its rows may be a few columns wider than the view
+    bool Final;    // final rows (baseline), or a coarse first look (progressive)
+};
+
 // The first screen prepared for the file at path (under whatever name) and
 // exactly this view, once it is done (waits for it), if the file is still
-// the one it was made from; the rows may be a few columns wider than the
-// view. Drops it either way.
-std::optional<QImage> TakeFirstScreen(const std::string& path, QSize view);
+// the one it was made from. Drops it either way.
+std::optional<TFirstScreen> TakeFirstScreen(const std::string& path, QSize view);
 
 // Drops whatever is prepared or being prepared.
 void ForgetFirstScreen();

@@ -564,23 +564,27 @@ bool FirstDcScan(const TJpeg& jpeg, const TInput& in, TDcScan& scan) {
     return true;
 }
 
-// Shows the quick first look of a progressive file; false when there is
-// none. A failure stays silent: the full decode meets it and reports it.
-bool ShowDcFirstLook(const TJpeg& jpeg, const TLoad& load, int rows) noexcept {
+// The quick first look of a progressive file; null when there is none. A
+// failure stays silent: the full decode meets it and reports it.
+QImage DcFirstLookOf(const TJpeg& jpeg, const TLoad& load, int rows) noexcept {
     try {
         TDcScan scan;
-        if (!FirstDcScan(jpeg, *load.In, scan)) return false;
+        if (!FirstDcScan(jpeg, *load.In, scan)) return {};
         int columns = EarlyColumnsWanted(load.Early, scan.Width);
         if (columns == 0) columns = scan.Width;
         if (std::uint64_t{static_cast<unsigned>(columns)} * static_cast<unsigned>(rows) * 4 > kLoadWorkingSet / 2)
-            return false;
-        const QImage look = DcFirstLook(*load.In, scan, columns, rows);
-        if (look.isNull()) return false;
-        ShowEarlyView(load.Early, look);
-        return true;
+            return {};
+        return DcFirstLook(*load.In, scan, columns, rows);
     } catch (...) {
-        return false;
+        return {};
     }
+}
+
+bool ShowDcFirstLook(const TJpeg& jpeg, const TLoad& load, int rows) noexcept {
+    const QImage look = DcFirstLookOf(jpeg, load, rows);
+    if (look.isNull()) return false;
+    ShowEarlyView(load.Early, look);
+    return true;
 }
 
 // A progressive file is read whole into coefficients before its pixels can
@@ -651,7 +655,8 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     // After the quick look the top rows show once more when they are final,
     // well before the rest (the output pass is a good part of the load).
     int earlyRows = EarlyRowsWanted(load.Early, static_cast<int>(height));
-    const bool firstLook = earlyRows > 0 && ShowDcFirstLook(jpeg, load, earlyRows);
+    const bool firstLook = earlyRows > 0 && static_cast<JDIMENSION>(earlyRows) < height &&
+                           (load.Early->FirstLookShown || ShowDcFirstLook(jpeg, load, earlyRows));
     if (firstLook) earlyRows = 0;
     if (dcOnly || earlyRows > 0) info.buffered_image = TRUE;
     if (dcOnly) info.do_block_smoothing = FALSE;
@@ -672,11 +677,10 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     return DecodeSequential(jpeg, load, std::move(image));
 }
 
-QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows) {
+QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows, bool* final) {
     TJpeg jpeg;
     if (!jpeg.Open(in, in.Position())) return {};
     jpeg_decompress_struct& info = jpeg.Info;
-    if (info.progressive_mode) return {};
     TEarlyRows early;
     early.Rows = rows;
     early.Columns = columns;
@@ -684,6 +688,11 @@ QImage DecodeJpegFirstScreen(TInput& in, int columns, int rows) {
     const TLoad load{&in, in.Position(), &early, info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK};
     SetOutputColour(info, load.Cmyk);
     if (!RunCatchingErrorExit(jpeg, [&] { jpeg_calc_output_dimensions(&info); })) return {};
+    if (final) *final = !info.progressive_mode;
+    const int wanted = EarlyRowsWanted(&early, static_cast<int>(info.output_height));
+    if (info.progressive_mode)
+        return wanted > 0 && static_cast<JDIMENSION>(wanted) < info.output_height ? DcFirstLookOf(jpeg, load, wanted)
+                                                                                  : QImage();
     return CroppedFirstScreen(load, info.output_width, info.output_height);
 }
 

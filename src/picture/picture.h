@@ -26,6 +26,8 @@ namespace kk {
 struct TEarlyRows {
     int Rows = 0;
     int Columns = 0;  // 0: whole rows
+    // A coarse first look is on screen already: only final rows are wanted.
+    bool FirstLookShown = false;
     std::function<void(const QImage& top)> Ready;
 };
 

@@ -3,7 +3,6 @@
 // pass gives it, whichever thread made which rows.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <random>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "picture/firstscreen.h"
 #include "picture/picture.h"
@@ -47,23 +48,51 @@ TEST(FirstScreenAhead, IsWhatTheLoadShowsUnderAnyNameOfTheFile) {
     ASSERT_EQ(want.size(), view);
     for (const std::string& name : {path, (dir / "verweis.jpg").string()}) {
         PrepareFirstScreen(path, view);
-        const std::optional<QImage> got = TakeFirstScreen(name, view);
+        const std::optional<TFirstScreen> got = TakeFirstScreen(name, view);
         ASSERT_TRUE(got) << name;
-        EXPECT_GE(got->width(), view.width());
-        EXPECT_EQ(got->copy(0, 0, view.width(), view.height()), want) << name;
+        EXPECT_TRUE(got->Final);
+        EXPECT_GE(got->Image.width(), view.width());
+        EXPECT_EQ(got->Image.copy(0, 0, view.width(), view.height()), want) << name;
         EXPECT_FALSE(TakeFirstScreen(name, view)) << "taken once only";
     }
 }
 
-TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrWhatTheLoadShowsItself) {
+// A progressive file's coarse look made ahead is the load's own; told it is
+// up, the load shows only the final rows.
+TEST(FirstScreenAhead, ProgressiveLookIsTheLoadsAndTheLoadThenOnlyRefinesIt) {
+    test::TTempDir dir;
+    const std::string path = (dir / "fortschreitend.jpg").string();
+    test::WriteFile(path, test::MakeJpeg(Stripes(1500, 1100, 3), {TJpegOptions::Rgb, true}));
+    const QSize view(500, 300);
+    PrepareFirstScreen(path, view);
+    const std::optional<TFirstScreen> got = TakeFirstScreen(path, view);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->Final);
+    std::vector<QImage> shown;
+    TEarlyRows early;
+    early.Rows = view.height();
+    early.Columns = view.width();
+    early.Ready = [&](const QImage& top) { shown.push_back(top.copy(0, 0, view.width(), view.height())); };
+    TPicture unprepared;
+    unprepared.LoadFromFile(path, &early);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(got->Image, shown[0]);
+
+    shown.clear();
+    early.FirstLookShown = true;
+    TPicture prepared;
+    prepared.LoadFromFile(path, &early);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], prepared.Image().copy(0, 0, view.width(), view.height()));
+}
+
+TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrABitmap) {
     test::TTempDir dir;
     const std::string jpeg = (dir / "karte.jpg").string();
     const std::string other = (dir / "andere.jpg").string();
-    const std::string progressive = (dir / "fortschreitend.jpg").string();
     const std::string bitmap = (dir / "karte.bmp").string();
     const Bytes bytes = test::MakeJpeg(Stripes(1500, 1100, 3));
     test::WriteFile(other, bytes);
-    test::WriteFile(progressive, test::MakeJpeg(Stripes(1500, 1100, 3), {TJpegOptions::Rgb, true}));
     test::WriteFile(bitmap, test::MakeBmp(Stripes(1500, 1100, 3), {}));
     const QSize view(500, 300);
     const struct {
@@ -76,7 +105,6 @@ TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrWhatTheLoadShowsItself
         {"another view", jpeg, jpeg, QSize(501, 300), false},
         {"another file", jpeg, other, view, false},
         {"written anew", jpeg, jpeg, view, true},
-        {"progressive", progressive, progressive, view, false},
         {"bitmap", bitmap, bitmap, view, false},
     };
     for (const auto& c : cases) {
