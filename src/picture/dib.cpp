@@ -13,6 +13,7 @@
 #include "picture/decodeshared.h"
 #include "picture/dib.h"
 #include "picture/failures.h"
+#include "picture/imagealloc.h"
 #include "picture/input.h"
 #include "picture/limits.h"
 
@@ -398,8 +399,9 @@ bool ShowPlainFirstScreen(const TInput& in, const TDib& dib, const TEarlyRows* e
     try {
         if (static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows) * 4 > kLoadWorkingSet / 2)
             return false;
-        QImage top(columns, rows, QImage::Format_RGB32);
+        QImage top = AllocateScreenImage(columns, rows);
         if (top.isNull()) return false;
+        const std::jthread prefault = PrefaultAside(top);  // ahead of the rows
         std::vector<unsigned char> raw(bytes);
         const TPlainRow convert(dib, false);
         for (int y = 0; y < rows; ++y) {

@@ -68,6 +68,15 @@ void PrefaultMemory(unsigned char* data, std::size_t bytes) noexcept {
 #endif
 }
 
+std::jthread PrefaultAside(QImage& image) noexcept {
+    if (image.isNull() || std::thread::hardware_concurrency() < 2) return {};
+    try {
+        return std::jthread(&PrefaultMemory, image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+    } catch (...) {
+        return {};  // then the pages are mapped as they are written
+    }
+}
+
 QImage AllocatePicture(int width, int height) {
     CheckPictureSize(width, height);
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;

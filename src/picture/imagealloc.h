@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 namespace kk {
 
@@ -20,5 +21,11 @@ QImage AllocateScreenImage(int width, int height) noexcept;
 // without changing their content, so that later writes do not stop for it.
 // Meant for a spare core while another thread works on something else.
 void PrefaultMemory(unsigned char* data, std::size_t bytes) noexcept;
+
+// The same for an image's pixels on a thread of its own, while the caller
+// goes on: mapping fresh memory can cost as much as writing the pixels (on a
+// virtual machine it often does). Joined when the returned thread goes; none
+// on a single core or when no thread can be had.
+std::jthread PrefaultAside(QImage& image) noexcept;
 
 }  // namespace kk

@@ -333,16 +333,7 @@ QImage CroppedFirstScreen(const TLoad& load, JDIMENSION width, JDIMENSION height
         return {};
     top = AllocateScreenImage(static_cast<int>(info.output_width), rows);
     if (top.isNull()) return {};
-    // Mapping fresh memory can cost as much as decoding into it (on a
-    // virtual machine it often does): the other core maps it ahead of the rows.
-    std::jthread prefault;
-    if (std::thread::hardware_concurrency() >= 2) {
-        try {
-            prefault = std::jthread(&PrefaultMemory, top.bits(), static_cast<std::size_t>(top.sizeInBytes()));
-        } catch (const std::system_error&) {
-            // then the rows map it as they go
-        }
-    }
+    const std::jthread prefault = PrefaultAside(top);  // ahead of the rows
     const TTarget target = TargetOf(top, info, load.Cmyk);
     if (!RunCatchingErrorExit(jpeg, [&] { ReadRows(info, target, static_cast<JDIMENSION>(rows)); })) return {};
     return top;
@@ -665,13 +656,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
     // The coefficients are read before any pixel is written; meanwhile the
     // other core has the picture's pages mapped.
     std::jthread prefault;
-    if (!preview && std::uint64_t{width} * height >= kMinSplitPixels && std::thread::hardware_concurrency() >= 2) {
-        try {
-            prefault = std::jthread(&PrefaultMemory, image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
-        } catch (const std::system_error&) {
-            // then the pages are mapped as the rows are written
-        }
-    }
+    if (!preview && std::uint64_t{width} * height >= kMinSplitPixels) prefault = PrefaultAside(image);
     if (!RunCatchingErrorExit(jpeg, [&] { jpeg_start_decompress(&info); })) jpeg.Fail();
     if (info.buffered_image) return DecodeBuffered(jpeg, load, std::move(image), earlyRows, dcOnly);
     return DecodeSequential(jpeg, load, std::move(image));
