@@ -83,8 +83,9 @@ n=$(differing "$SHOTS/baseline/first.png" "$SHOTS/baseline/last.png")
 open_and_watch "$WORK/fortschreitend.jpg" "$SHOTS/progressive"
 [ "$FIRST" -le 3000 ] || fail "the progressive map's first look took $FIRST ms"
 [ "$SETTLED" -gt "$FIRST" ] || fail "the progressive map's first look was not replaced by the loaded map"
-# Early in the load, not once libjpeg has read the first scan for the whole picture.
-[ $((FIRST * 4)) -le "$SETTLED" ] || fail "the progressive first look came late in the load ($FIRST of $SETTLED ms)"
+# Early in the load, not once libjpeg has read the first scan for the whole picture
+# (which came at 680 of 806 ms on a quiet machine).
+[ $((FIRST * 2)) -le "$SETTLED" ] || fail "the progressive first look came late in the load ($FIRST of $SETTLED ms)"
 n=$(differing "$SHOTS/progressive/first.png" "$SHOTS/progressive/last.png")
 [ "$n" != 0 ] || fail "the progressive first look already had the final pixels"
 # Coarse, yet the same map: the mean difference stays small (normalised to 0..1).

@@ -1,11 +1,11 @@
 // screenprobe X Y W H TIMEOUT_MS OUTDIR: watches a box of the X screen for a
 // map to show in it. Starts timing when a line arrives on stdin (sent right
-// after the key that starts the load), then grabs the box every few
-// milliseconds. Prints "first_ms=.. settled_ms=..": first = its four corners
-// and its centre all show map colours (neither white nor grey), settled =
-// the last change of the box's pixels, watched until it has stayed the same
-// for two seconds. Writes OUTDIR/first.png and OUTDIR/last.png. Exit 1 when
-// no map showed within the timeout.
+// after the key that starts the load), then looks every few milliseconds.
+// Prints "first_ms=.. settled_ms=..": first = blocks at the box's four
+// corners and its centre all show map colours (neither white nor grey);
+// settled = the last change of the box's pixels, watched until they have
+// stayed the same for two seconds. Writes OUTDIR/first.png and
+// OUTDIR/last.png. Exit 1 when no map showed within the timeout.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,12 +34,15 @@ bool ShowsMap(const QImage& image, int x, int y) {
     return coloured * 10 >= kBlockW * kBlockH * 8;
 }
 
-bool MapEverywhere(const QImage& image) {
-    const int w = image.width(), h = image.height();
+// The four corner blocks and the centre block, grabbed one by one: a grab of
+// the whole box takes tens of milliseconds, too coarse a clock.
+bool MapEverywhere(QScreen* screen, int x, int y, int w, int h) {
     const int xs[] = {4, w - 52, 4, w - 52, w / 2 - 24};
     const int ys[] = {4, 4, h - 28, h - 28, h / 2 - 12};
-    for (int k = 0; k < 5; ++k)
-        if (!ShowsMap(image, xs[k], ys[k])) return false;
+    for (int k = 0; k < 5; ++k) {
+        const QImage block = screen->grabWindow(0, x + xs[k], y + ys[k], 48, 24).toImage();
+        if (block.size() != QSize(48, 24) || !ShowsMap(block, 0, 0)) return false;
+    }
     return true;
 }
 
@@ -65,14 +68,19 @@ int main(int argc, char** argv) {
     clock.start();
     qint64 first = -1, settled = -1;
     QImage last;
+    const auto grabBox = [&] {
+        return screen->grabWindow(0, x, y, w, h).toImage().convertToFormat(QImage::Format_RGB32);
+    };
     while (clock.elapsed() < timeout) {
-        const QImage now = screen->grabWindow(0, x, y, w, h).toImage().convertToFormat(QImage::Format_RGB32);
-        const qint64 t = clock.elapsed();
-        if (first < 0 && !now.isNull() && now.size() == QSize(w, h) && MapEverywhere(now)) {
-            first = settled = t;
-            now.save(out + QStringLiteral("/first.png"));
-            last = now;
-        } else if (first >= 0) {
+        if (first < 0) {
+            if (MapEverywhere(screen, x, y, w, h)) {
+                first = settled = clock.elapsed();
+                last = grabBox();
+                last.save(out + QStringLiteral("/first.png"));
+            }
+        } else {
+            const QImage now = grabBox();
+            const qint64 t = clock.elapsed();
             if (now != last) {
                 settled = t;
                 last = now;
