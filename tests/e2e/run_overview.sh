@@ -9,73 +9,13 @@
 # Exit code 77 (skipped) only when Xvfb or xdotool is missing.
 set -uo pipefail
 
-PROG=${1:?path of the kalibrieren binary}
-SHOTS=${2:-$PWD/overview-shots}
-
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (apt-get install xvfb xdotool)"
-        exit 77
-    fi
-done
-for tool in convert import; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: ImageMagick ($tool) is needed"; exit 1; }
-done
-PROG=$(realpath "$PROG")
-
-MAIN_TITLE='^Kalibrieren von Bitmap-Karten'
-OPEN_TITLE='ffnen$'
-ENTRY_TITLE='^Eingabe der Koodinaten eines Kartenpunkts$'
+E2E_NAME=overview
+E2E_SECONDS=240
+source "$(dirname "$0")/session.sh"
 OVERVIEW_TITLE='bersicht$'
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kk overview.XXXXXX")
-XVFB_PID="" APP_PID="" WATCHDOG_PID=""
-cleanup() {
-    [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
-(sleep 240 && kill -TERM $$) >/dev/null 2>&1 &
-WATCHDOG_PID=$!
-
-rm -rf "$SHOTS"
-mkdir -p "$SHOTS"
-STEP=start
-log() { echo "[overview] $*"; }
-shot() { import -window root "$SHOTS/$1.png" 2>/dev/null; }
-fail() {
-    echo "FAIL ($STEP): $*"
-    shot failure
-    [ -s "$WORK/app.log" ] && { echo "--- program output ---"; cat "$WORK/app.log"; }
-    exit 1
-}
-step() { STEP=$1; log "$1"; }
-wait_window() {  # title regex, seconds; sets WIN
-    local i
-    for ((i = 0; i < ${2:-20} * 5; i++)); do
-        WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        [ -n "$WIN" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program has ended unexpectedly"
-        sleep 0.2
-    done
-    fail "no window titled /$1/ appeared"
-}
-wait_gone() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    fail "window /$1/ did not close"
-}
-focus() { timeout 10 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"; sleep 0.3; }
+# This run's own pace.
 click() { xdotool mousemove --window "$1" "$2" "$3" && sleep 0.3 && xdotool click 1 || fail "click failed"; sleep 0.5; }
 keys() { xdotool key --delay 60 "$@" || fail "key $* failed"; sleep 0.4; }
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")" || fail "no geometry for window $1"; }
 # The colour (#RRGGBB) of the screen at the main window's client position.
 colour_at() {
     geometry "$MAIN"
@@ -93,12 +33,7 @@ expect_colour() {
     fail "expected $3 at ($1, $2) of the main window, found $c"
 }
 
-step "starting Xvfb"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for ((i = 0; i < 100; i++)); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -dc '0-9' <"$WORK/display")"
-for ((i = 0; i < 50; i++)); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1600x1200
 
 # 3000 x 2000: paper, a blue block in the middle, a red one near the lower
 # right corner, a black dot where point 1 goes. The view is 534 x 398, so the

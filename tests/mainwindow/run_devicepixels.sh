@@ -10,76 +10,12 @@
 # Exit code 77 (skipped) only when Xvfb or xdotool is missing.
 set -uo pipefail
 
-PROG=${1:?path of the kalibrieren binary}
-SHOTS=${2:-$PWD/devicepixel-shots}
-
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (apt-get install xvfb xdotool)"
-        exit 77
-    fi
-done
-for tool in convert import; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: ImageMagick ($tool) is needed"; exit 1; }
-done
-[ -x "$PROG" ] || { echo "FAIL: $PROG is not an executable"; exit 1; }
-PROG=$(realpath "$PROG")
-
-MAIN_TITLE='^Kalibrieren von Bitmap-Karten'
-OPEN_TITLE='ffnen$'
-ENTRY_TITLE='^Eingabe der Koodinaten eines Kartenpunkts$'
-INFO_TITLE='^Kalibrieren von Karten f.*r Quendal$'
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kk-devpx.XXXXXX")
-XVFB_PID="" APP_PID="" WATCHDOG_PID=""
-cleanup() {
-    [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
-(sleep 280 && kill -TERM $$) >/dev/null 2>&1 &
-WATCHDOG_PID=$!
-
-rm -rf "$SHOTS"
-mkdir -p "$SHOTS"
-STEP="start"
-log() { echo "[devpx] $*"; }
-fail() {
-    echo "FAIL ($STEP): $*"
-    import -window root "$SHOTS/failure.png" 2>/dev/null
-    [ -s "$WORK/app.log" ] && { echo "--- program output ---"; cat "$WORK/app.log"; }
-    exit 1
-}
-step() {
-    STEP=$1
-    log "$STEP"
-    if [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null; then APP_PID=""; fail "the program has ended"; fi
-}
-wait_window() {
-    local i
-    for ((i = 0; i < ${2:-20} * 5; i++)); do
-        WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        [ -n "$WIN" ] && return 0
-        sleep 0.2
-    done
-    fail "no window titled /$1/ appeared"
-}
-wait_gone() {
-    local i
-    for ((i = 0; i < 100; i++)); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    fail "window /$1/ did not close"
-}
-focus() { timeout 10 xdotool windowfocus --sync "$1" || fail "cannot focus window $1"; sleep 0.3; }
+E2E_NAME=devicepixel
+E2E_SECONDS=280
+source "$(dirname "$0")/../e2e/session.sh"
+# This run's own pace.
 keys() { xdotool key --delay 60 "$@" || fail "key $* failed"; sleep 0.4; }
 type_text() { xdotool type --delay 30 -- "$1" || fail "typing failed"; sleep 0.3; }
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")" || fail "no geometry for window $1"; }
 # Device pixel (x, y) of the main window; the factor scales window units.
 move_device() { xdotool mousemove --window "$MAIN" "$1" "$2" || fail "mousemove failed"; sleep 0.4; }
 dev() { awk -v v="$1" -v f="$F" 'BEGIN { printf "%d", v * f + 0.5 }'; }
@@ -96,16 +32,7 @@ readout() {
 same() { cmp -s "$WORK/readout-$1" "$WORK/readout-$2"; }
 
 # ---------------------------------------------------------------- X server --
-Xvfb -displayfd 3 -screen 0 1800x1200x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for ((i = 0; i < 100; i++)); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-DISPLAY_NO=$(tr -dc '0-9' <"$WORK/display")
-[ -n "$DISPLAY_NO" ] || fail "Xvfb did not report a display"
-export DISPLAY=":$DISPLAY_NO"
-for ((i = 0; i < 50; i++)); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1800x1200
 
 # A 1200 x 800 map with a fine grid, so that a pixel off shows.
 mkdir -m 700 "$WORK/runtime"

@@ -4,7 +4,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/fileutil.h"
 #include "support/picturefixtures.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
@@ -142,29 +142,12 @@ std::string LoadResult(const test::Bytes& bmp) {
 }
 
 // Runs fn in a forked child, prepared by setup (which returns "" or why the
-// child cannot do it), and gives back what fn returned, or a text naming how
-// the child died.
+// child cannot do it, then given back as "SKIP why").
 std::string InChild(const std::function<std::string()>& setup, const std::function<std::string()>& fn) {
-    int p[2];
-    if (::pipe(p) != 0) return "<pipe failed>";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(p[0]);
-        std::string result = setup();
-        result = result.empty() ? fn() : "SKIP " + result;
-        if (::write(p[1], result.data(), result.size()) < 0) ::_exit(3);
-        ::_exit(0);
-    }
-    ::close(p[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(p[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "<killed by signal " + std::to_string(WTERMSIG(status)) + "> " + out;
-    return out;
+    return kktest::InChild([&] {
+        const std::string why = setup();
+        return why.empty() ? fn() : "SKIP " + why;
+    });
 }
 
 std::uint64_t VmSize() {

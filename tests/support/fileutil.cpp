@@ -109,6 +109,7 @@ std::string InChild(const std::function<std::string()>& fn) {
     ::close(p[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "<child killed by signal " + std::to_string(WTERMSIG(status)) + "> " + out;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child died> " + out;
     return out;
 }
