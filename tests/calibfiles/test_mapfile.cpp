@@ -195,26 +195,6 @@ std::string PictureName(int i) { return "karte_" + std::to_string(i) + ".jpg"; }
 
 void Save(const std::string& target, int i) { WriteMapFile(target, PictureName(i), Calibration(i), i, i); }
 
-// Starts a save of index i in a child and returns its id once the save
-// begins; -1 when the child cannot start.
-pid_t StartSave(const std::string& target, int i, bool refuseUnnamedFiles) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (refuseUnnamedFiles && !kktest::RefuseUnnamedFiles().empty()) ::_exit(2);
-        if (::write(ready[1], "x", 1) != 1) ::_exit(3);
-        Save(target, i);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (child > 0 && !started) ::waitpid(child, nullptr, 0);
-    return started ? child : -1;
-}
-
 // Saves in children killed at random moments, from just after the start to
 // a little after a save's usual end: the file must be the old one or the new one
 // each time, and a completed save afterwards leaves nothing beside it.
@@ -227,53 +207,21 @@ void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
     WriteFile(target, notes);
     Save(target, 0);
 
-    // Random delays up to a bound that starts at twice the longest of three
-    // saves and then follows the outcomes, so that about half the kills land
-    // before the switch however busy the machine is.
-    std::chrono::microseconds longest{0};
-    for (int i = 1; i <= 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
-        ASSERT_GT(child, 0);
-        ::waitpid(child, nullptr, 0);
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
-    }
-    double bound = 2.0 * static_cast<double>(longest.count());
-    std::mt19937_64 rng{std::random_device{}()};
-
     // What each save makes of the file, from an undisturbed save of a copy.
     kktest::ScratchDir models;
     const std::string model = models / "karte.map";
-    int keptOld = 0, gotNew = 0, mixed = 0;
-    for (int i = 4; i < 44; ++i) {
-        const std::string before = ReadFile(target);
-        WriteFile(model, before);
+    const auto expected = [&](int i) {
+        WriteFile(model, ReadFile(target));
         Save(model, i);
-        const std::string expected = ReadFile(model);
-
-        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
-        ASSERT_GT(child, 0);
-        std::uniform_real_distribution<double> delay(0, bound);
-        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(delay(rng))));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-
-        const std::string after = ReadFile(target);
-        if (after == before) {
-            ++keptOld;
-            bound *= 1.25;
-        } else if (after == expected) {
-            ++gotNew;
-            bound = std::max(bound * 0.8, 50.0);
-        } else if (++mixed == 1) {
-            ADD_FAILURE() << "save " << i << " left neither the old nor the new file";
-        }
-    }
-    EXPECT_EQ(mixed, 0);
+        return ReadFile(model);
+    };
+    const kktest::TKilledSaves r = kktest::KillSavesAtRandomMoments(
+        target, [&](int i) { Save(target, i); }, expected, refuseUnnamedFiles);
+    ASSERT_TRUE(r.Started);
+    EXPECT_EQ(r.Other, 0) << "save " << r.FirstOther << " left neither the old nor the new file";
     // Kills landed both before and after the switch, so the loop did test it.
-    EXPECT_GT(keptOld, 0);
-    EXPECT_GT(gotNew, 0);
+    EXPECT_GT(r.KeptOld, 0);
+    EXPECT_GT(r.GotNew, 0);
 
     Save(target, 100);
     EXPECT_EQ(dir.Listing(), "karte.map");

@@ -225,68 +225,20 @@ std::string TfwText(int i) {
     return text;
 }
 
-// Starts a save of index i in a child and returns its id once the save
-// begins; -1 when the child cannot start.
-pid_t StartSave(const std::string& target, int i, bool refuseUnnamedFiles) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (refuseUnnamedFiles && !kktest::RefuseUnnamedFiles().empty()) ::_exit(2);
-        if (::write(ready[1], "x", 1) != 1) ::_exit(3);
-        WriteWorldFile(target, Calibration(i));
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (child > 0 && !started) ::waitpid(child, nullptr, 0);
-    return started ? child : -1;
-}
-
 // Saves in children killed at random moments: the file must hold the old or
 // the new six lines each time, and a completed save afterwards leaves
-// nothing beside it. The delays follow the outcomes so that about half the
-// kills land before the switch however busy the machine is.
+// nothing beside it.
 void KillSavesAtRandomMoments(bool refuseUnnamedFiles) {
     kktest::ScratchDir dir;
     const std::string target = dir / "blatt.tfw";
     WriteWorldFile(target, Calibration(0));
-    std::chrono::microseconds longest{0};
-    for (int i = 1; i <= 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
-        ASSERT_GT(child, 0);
-        ::waitpid(child, nullptr, 0);
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
-    }
-    double bound = 2.0 * static_cast<double>(longest.count());
-    std::mt19937_64 rng{std::random_device{}()};
-    int keptOld = 0, gotNew = 0, other = 0;
-    for (int i = 4; i < 44; ++i) {
-        const std::string before = ReadFile(target);
-        const pid_t child = StartSave(target, i, refuseUnnamedFiles);
-        ASSERT_GT(child, 0);
-        std::uniform_real_distribution<double> delay(0, bound);
-        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(delay(rng))));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        const std::string after = ReadFile(target);
-        if (after == before) {
-            ++keptOld;
-            bound *= 1.25;
-        } else if (after == TfwText(i)) {
-            ++gotNew;
-            bound = std::max(bound * 0.8, 50.0);
-        } else if (++other == 1) {
-            ADD_FAILURE() << "save " << i << " left " << after.size() << " bytes: neither the old nor the new file";
-        }
-    }
-    EXPECT_EQ(other, 0);
-    EXPECT_GT(keptOld, 0);
-    EXPECT_GT(gotNew, 0);
+    const kktest::TKilledSaves r = kktest::KillSavesAtRandomMoments(
+        target, [&](int i) { WriteWorldFile(target, Calibration(i)); }, [](int i) { return TfwText(i); },
+        refuseUnnamedFiles);
+    ASSERT_TRUE(r.Started);
+    EXPECT_EQ(r.Other, 0) << "save " << r.FirstOther << " left neither the old nor the new file";
+    EXPECT_GT(r.KeptOld, 0);
+    EXPECT_GT(r.GotNew, 0);
     WriteWorldFile(target, Calibration(100));
     EXPECT_EQ(dir.Listing(), "blatt.tfw");
 }

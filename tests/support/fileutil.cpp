@@ -14,13 +14,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/exception.h"
@@ -161,6 +165,67 @@ std::string RefuseUnnamedFiles() {
     const int probe = ::open("/tmp", O_TMPFILE | O_WRONLY, 0600);
     if (probe >= 0 || errno != EOPNOTSUPP) return "seccomp filter has no effect";
     return "";
+}
+
+namespace {
+
+// Starts save(i) in a child and returns its id once the save begins; -1
+// when the child cannot start.
+pid_t StartSave(const std::function<void(int)>& save, int i, bool refuseUnnamedFiles) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (refuseUnnamedFiles && !RefuseUnnamedFiles().empty()) ::_exit(2);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+        save(i);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && !started) ::waitpid(child, nullptr, 0);
+    return started ? child : -1;
+}
+
+}  // namespace
+
+TKilledSaves KillSavesAtRandomMoments(const std::string& target, const std::function<void(int)>& save,
+                                      const std::function<std::string(int)>& expected, bool refuseUnnamedFiles) {
+    TKilledSaves result;
+    std::chrono::microseconds longest{0};
+    for (int i = 1; i <= 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = StartSave(save, i, refuseUnnamedFiles);
+        if (child <= 0) return {0, 0, 0, -1, false};
+        ::waitpid(child, nullptr, 0);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
+    double bound = 2.0 * static_cast<double>(longest.count());
+    std::mt19937_64 rng{std::random_device{}()};
+    for (int i = 4; i < 44; ++i) {
+        const std::string before = ReadFile(target);
+        const std::string wanted = expected(i);
+        const pid_t child = StartSave(save, i, refuseUnnamedFiles);
+        if (child <= 0) return {0, 0, 0, -1, false};
+        std::uniform_real_distribution<double> delay(0, bound);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(delay(rng))));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string after = ReadFile(target);
+        if (after == before) {
+            ++result.KeptOld;
+            bound *= 1.25;
+        } else if (after == wanted) {
+            ++result.GotNew;
+            bound = std::max(bound * 0.8, 50.0);
+        } else if (++result.Other == 1) {
+            result.FirstOther = i;
+        }
+    }
+    return result;
 }
 
 std::string ErrorOf(const std::function<void()>& fn) {

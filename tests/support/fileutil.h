@@ -46,6 +46,21 @@ std::string DropToNobody();
 // unnamed files do.
 std::string RefuseUnnamedFiles();
 
+// Saves killed at random moments, for files that must hold the old or the
+// new content whatever happens. save(i) runs in a forked child (refusing
+// unnamed files first when asked), three times undisturbed, then 40 times
+// killed after a random delay: up to a bound that starts at twice the
+// longest undisturbed save and follows the outcomes, so that about half the
+// kills land before the switch however busy the machine is. expected(i) is
+// what save i makes of the file as it stands just before it.
+struct TKilledSaves {
+    int KeptOld = 0, GotNew = 0, Other = 0;
+    int FirstOther = -1;    // the save that left something else
+    bool Started = true;    // false: a child could not be started
+};
+TKilledSaves KillSavesAtRandomMoments(const std::string& target, const std::function<void(int)>& save,
+                                      const std::function<std::string(int)>& expected, bool refuseUnnamedFiles);
+
 // The exception text of `fn`, or "no error".
 std::string ErrorOf(const std::function<void()>& fn);
 
