@@ -30,14 +30,15 @@ USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 	libjpeg62-turbo-dev libuemf-dev libzip-dev librsvg2-bin libxcb1-dev \
 	fonts-liberation
 
-# Everything: tests, benchmarks, fuzzers, the virtual screen, the validators
-# and the package tools the tests use.
-PACKAGES := $(USER_PACKAGES) \
-	libgtest-dev libgmock-dev libbenchmark-dev \
+# What the tests, benchmarks and fuzzers add: the virtual screen, the
+# validators and the package tools the tests use. README.md names both lists
+# (the install.readme_packages test holds them equal).
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
 	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
 	desktop-file-utils appstream dpkg-dev file man-db \
 	gdal-bin
+PACKAGES := $(USER_PACKAGES) $(TEST_PACKAGES)
 
 .PHONY: all deps deps-user configure build run test asan fuzz program install package clean
 

@@ -3,7 +3,7 @@
 // before by this process):
 //   app_first   Enter -> the top-left of the map on screen
 //   app_loaded  Enter -> fully loaded, view built and painted
-//   bare        a plain libjpeg-turbo decode as ../shared/userfelt's
+//   bare        a plain libjpeg-turbo decode as bench/userfelt's
 //               baredecode does it: library defaults, one thread, BGRX rows
 //               16 at a time into malloc'd untouched memory, timed from
 //               fopen to the last row (for a BMP: reading the file into it)
