@@ -100,19 +100,15 @@ QPoint TImage::PointerPixel(QPointF local) const {
 }
 
 void TImage::ReportPointer(QPoint pixel) {
+    // In device pixels, so that the picture follows the pointer exactly at any
+    // factor; the area itself stays put, so the moving picture cannot feed back.
+    if (panning_) emit Panned(pixel - panStart_);
     lastPixel_ = pixel;
     inside_ = QRect(QPoint(0, 0), PixelSize()).contains(pixel);
     emit MouseMoved(pixel.x(), pixel.y());
 }
 
-void TImage::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = PointerPixel(event->position());
-    if (panning_) {
-        // In device pixels, so that the picture follows the pointer at any scale.
-        emit Panned(((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint());
-    }
-    ReportPointer(p);
-}
+void TImage::mouseMoveEvent(QMouseEvent* event) { ReportPointer(PointerPixel(event->position())); }
 
 // A move within one logical pixel reaches no widget as an event.
 void TImage::NativeMoved() {
@@ -144,7 +140,7 @@ void TImage::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressed_ = true;
     if (event->button() == Qt::MiddleButton && !panning_) {
         panning_ = true;
-        panStart_ = event->globalPosition();
+        panStart_ = PointerPixel(event->position());
         setCursor(Qt::ClosedHandCursor);
         emit PanStarted();
     }
@@ -157,7 +153,9 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    const bool click = pressed_ && rect().contains(event->position().toPoint());
+    // In device pixels: at a factor Qt's position is rounded to window units,
+    // which puts the last device column and row outside.
+    const bool click = pressed_ && QRect(QPoint(0, 0), PixelSize()).contains(PointerPixel(event->position()));
     pressed_ = false;
     if (click) emit Clicked();
 }

@@ -88,7 +88,7 @@ private:
     QTimer* prepareTimer_;
     bool pressed_ = false;
     bool panning_ = false;
-    QPointF panStart_;  // global, so that the moving picture cannot feed back
+    QPoint panStart_;  // the device pixel where the middle button went down
     bool stale_ = false;
     QPoint lastPixel_;
     bool inside_ = false;

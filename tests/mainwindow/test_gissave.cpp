@@ -10,6 +10,7 @@
 #include "calibfiles/gisfiles.h"
 #include "coorddialog/formeingabe.h"
 #include "core/calibstate.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
 #include "support/fileutil.h"
@@ -80,12 +81,14 @@ struct Job {
         form.OpenMap(mapPath);
     }
 
-    // Two points as the capture would add them, and the save button shown.
+    // Two points as the capture adds them; the mode's save button shows with the fit.
     void Calibrate(const TRefPoint& a, const TRefPoint& b) {
-        state.AddRefPoint(a.PixelX, a.PixelY, a.North, a.East);
-        state.AddRefPoint(b.PixelX, b.PixelY, b.North, b.East);
-        state.FitCalibration();
-        (state.CoordSystem == csWGS84 ? form.ButtonSave : form.ButtonSaveGK)->show();
+        for (const TRefPoint& p : {a, b}) {
+            const TCalibDocument::TCapture capture(form.Document());
+            state.AddRefPoint(p.PixelX, p.PixelY, p.North, p.East);
+            if (state.RefPointCount >= 2) state.FitCalibration();
+        }
+        QVERIFY((state.CoordSystem == csWGS84 ? form.ButtonSave : form.ButtonSaveGK)->isVisible());
     }
     void CalibrateWgs84() { Calibrate({100, 100, 50.5, 8.0}, {1100, 700, 50.0, 9.0}); }
 
