@@ -261,6 +261,31 @@ private slots:
         QCOMPARE(job.View(), closed);
     }
 
+    // Backspace takes the selected last point: the selection goes with it, so
+    // the next point captured is not selected.
+    void backspaceDropsTheSelectionOfTheLastPoint() {
+        Job job;
+        job.Click(100, 100, 50, 30, 8, 0);
+        job.Click(1120, 700, 50, 24, 8, 16);
+        TPointTable& table = job.Table();
+        table.Grid->selectRow(1);
+        QCOMPARE(job.form.PointTools().Selected(), 2);
+        job.form.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == &job.form; }));
+        QTest::keyClick(job.form.windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(job.state.RefPointCount, 1);
+        QCOMPARE(job.form.PointTools().Selected(), 0);
+        job.Click(1100, 650, 50, 24, 8, 16);
+        QCOMPARE(job.state.RefPointCount, 2);
+        QCOMPARE(job.form.PointTools().Selected(), 0);
+        QVERIFY(table.Grid->selectionModel()->selectedRows().isEmpty());
+        const QImage view = job.View();
+        int blue = 0;
+        for (int y = 650 - 16; y <= 650 + 16; ++y)
+            for (int x = 1100 - 16; x <= 1100 + 16; ++x) blue += view.pixel(x, y) == qRgb(0, 120, 255);
+        QCOMPARE(blue, 0);
+    }
+
     void nothingEditableWhileTheDialogIsOpen() {
         Job job;
         FourPoints(job);

@@ -9,6 +9,8 @@
 #include "app/application.h"
 #include "core/calibstate.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/gotopoint.h"
+#include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
 
@@ -164,6 +166,45 @@ private slots:
         state.FitCalibration();
         form.ScrollBarHChange();
         QCOMPARE(Shown(form), form.Karte->Canvas());
+    }
+
+    // The point table's warning ring and selection frame and the flash of the
+    // keys 1 to 9 grow with the factor around the cross, as the cross does.
+    void tableMarksAndFlashGrowWithTheFactor() {
+        const QString plain = dir_.filePath(QStringLiteral("blank.bmp"));
+        QImage blank(600, 400, QImage::Format_RGB32);
+        blank.fill(qRgb(230, 230, 200));
+        QVERIFY(blank.save(plain, "BMP"));
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        form.resize(400 + 152, 300 + 60);
+        QCoreApplication::processEvents();
+        form.OpenMap(plain);
+        // Neighbouring pixels with other coordinates: a warning names both.
+        state.AddRefPoint(100, 100, 50.0, 8.0);
+        state.AddRefPoint(101, 100, 49.0, 9.0);
+        form.PointTools().ShowTable();
+        form.PointTools().Select(1);
+        // How far a colour reaches left of the cross's pixel in its row.
+        auto reach = [](const QImage& view, QRgb colour, QPoint at) {
+            int d = -1;
+            for (int x = 0; x < view.width(); ++x)
+                if (view.pixel(x, at.y()) == colour) d = std::max(d, at.x() - x);
+            return d;
+        };
+        const QImage marks = form.Karte->Canvas().copy();
+        const int ring = reach(marks, qRgb(255, 0, 0), QPoint(100, 100));
+        const int frame = reach(marks, qRgb(0, 120, 255), QPoint(100, 100));
+        QVERIFY2(std::abs(ring - 11 * f_) <= 1.5, qPrintable(QString::number(ring)));
+        QVERIFY2(std::abs(frame - 14 * f_) <= 1.5, qPrintable(QString::number(frame)));
+        form.PointTools().Table()->close();
+
+        auto* jump = form.findChild<TPointJump*>();
+        QVERIFY(jump);
+        jump->GoTo(1);
+        const int flash = reach(form.Karte->Canvas(), qRgb(0, 0, 0), QPoint(100, 100));
+        QVERIFY2(std::abs(flash - 10 * f_) <= 1.5, qPrintable(QString::number(flash)));
     }
 };
 
