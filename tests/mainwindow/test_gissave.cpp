@@ -12,11 +12,13 @@
 #include "core/calibstate.h"
 #include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
+#include "support/guitest.h"
 #include "mainwindow/timage.h"
 #include "support/fileutil.h"
 #include "ui/widgets.h"
 
 using namespace kk;
+using kktest::BoxLog;
 
 namespace {
 
@@ -32,26 +34,6 @@ QString Question(const char* ending) {
     return kConfirm + QStringLiteral("Diese *") + QLatin1String(ending) +
            QStringLiteral(" Datei existiert bereits, soll sie überschrieben werden?");
 }
-
-// Every message box while it lives, noted as "title|text"; the questions are
-// answered from `cancelAt` (Cancel for the n-th box, counted from 0), all
-// others with OK.
-struct BoxLog {
-    QStringList seen;
-    int cancelAt = -1;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            const bool cancel = seen.size() == cancelAt;
-            seen << box->windowTitle() + QLatin1Char('|') + box->text();
-            QAbstractButton* b = box->button(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
-            (b ? b : box->buttons().first())->click();
-        });
-        timer.start(20);
-    }
-};
 
 // The context menu's entries of these exports.
 QStringList Ours(const QStringList& items) {

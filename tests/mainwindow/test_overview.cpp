@@ -18,6 +18,7 @@
 #include "mainwindow/timage.h"
 #include "picture/reduce.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
@@ -30,23 +31,9 @@ constexpr int kPicH = 1000;
 constexpr int kMaxH = kPicW - kViewW;  // 900
 constexpr int kMaxV = kPicH - kViewH;  // 600
 
-// Each pixel tells where it lies: red the column, green the row, blue their high bits.
-QRgb Coded(int x, int y) { return qRgb(x & 255, y & 255, (x >> 8) * 16 + (y >> 8)); }
+using kktest::Coded;
 
-QString MapPath() {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        QImage img(kPicW, kPicH, QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) line[x] = Coded(x, y);
-        }
-        const QString p = dir.filePath(QStringLiteral("karte.bmp"));
-        img.save(p, "BMP");
-        return p;
-    }();
-    return path;
-}
+QString MapPath() { return kktest::CodedMapPath(kPicW, kPicH); }
 
 struct Window {
     TCalibState state;

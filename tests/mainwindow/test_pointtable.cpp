@@ -20,18 +20,13 @@
 #include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
+using kktest::BoxLog;
+using kktest::WhenModal;
 
 namespace {
-
-void WhenModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        answer(w);
-    });
-}
 
 const QRgb kFuchsiaRgb = qRgb(255, 0, 255);
 const QRgb kMapRgb = qRgb(230, 230, 200);
@@ -97,21 +92,6 @@ TCalibration FitOf(std::initializer_list<TRefPoint> pts) {
 }
 
 bool Same(const TCalibration& a, const TCalibration& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Message boxes seen while it lives, answered with OK.
-struct BoxLog {
-    QStringList seen;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            seen << box->text();
-            box->buttons().first()->click();
-        });
-        timer.start(20);
-    }
-};
 
 }  // namespace
 
@@ -200,7 +180,7 @@ private slots:
             expected = QString::fromStdString(e.Message()) + QLatin1Char('.');
         }
         QVERIFY(!expected.isEmpty());
-        QTRY_COMPARE(boxes.seen, QStringList{expected});
+        QTRY_COMPARE(boxes.Texts(), QStringList{expected});
         QCOMPARE(job.state.RefPoint(2).PixelX, 100);
         QVERIFY(Same(job.state.Calibration, two));
         QVERIFY(job.form.ButtonSave->isHidden());

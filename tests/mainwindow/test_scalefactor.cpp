@@ -13,6 +13,7 @@
 #include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
@@ -27,16 +28,7 @@ qreal ExpectedFactor() {
     return factor.toDouble();
 }
 
-// Every pixel a colour of its own: column and row, low bits in red and green,
-// high bits in blue.
-QImage CodedPicture(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8));
-    }
-    return img;
-}
+using kktest::CodedPicture;
 
 // What the map area shows, one image pixel per device pixel.
 QImage Shown(TForm1& form) {
