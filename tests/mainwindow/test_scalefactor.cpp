@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "core/calibstate.h"
+#include "mainwindow/devicepointer.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/gotopoint.h"
 #include "mainwindow/pointtable.h"
@@ -158,6 +159,42 @@ private slots:
         state.FitCalibration();
         form.ScrollBarHChange();
         QCOMPARE(Shown(form), form.Karte->Canvas());
+    }
+
+    // Qt reports the pointer in window units, fractions included; the device
+    // pixel is the one the position lies in, up to the map area's last column
+    // and row (the area stands at window units (8, 32)).
+    void devicePixelInTheMapArea() {
+        const struct {
+            qreal factor;
+            QPointF local;
+            QPoint device;
+        } cases[] = {
+            {1, {0, 0}, {0, 0}},          {1, {0.9, 0.2}, {0, 0}},          {1, {533.9, 397.9}, {533, 397}},
+            {1.5, {0, 0}, {0, 0}},        {1.5, {0.6, 0.7}, {0, 1}},        {1.5, {1.4, 0.6}, {2, 0}},
+            {1.5, {533.9, 397.9}, {800, 596}},
+            {2, {0, 0}, {0, 0}},          {2, {0.5, 0.25}, {1, 0}},         {2, {533.5, 397.5}, {1067, 795}},
+            {2, {533.99, 397.99}, {1067, 795}},
+        };
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        QCoreApplication::processEvents();
+        const QRect area(QPoint(0, 0), form.Karte->PixelSize());
+        int checked = 0;
+        for (const auto& c : cases) {
+            if (c.factor != f_) continue;
+            ++checked;
+            const QPoint device = DevicePixelIn(form.Karte, NativeFromLogical(form.Karte, c.local));
+            QVERIFY2(device == c.device, qPrintable(QStringLiteral("%1, %2 -> %3, %4")
+                                                        .arg(c.local.x())
+                                                        .arg(c.local.y())
+                                                        .arg(device.x())
+                                                        .arg(device.y())));
+            QVERIFY(area.contains(device));
+            QCOMPARE(form.Karte->PointerPixel(c.local), c.device);
+        }
+        QVERIFY(checked > 0);
     }
 
     // The point table's warning ring and selection frame and the flash of the
