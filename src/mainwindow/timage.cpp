@@ -26,6 +26,36 @@ TImage::TImage(QWidget* parent) : QWidget(parent), prepareTimer_(new QTimer(this
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     new TNativeMotion(this, [this] { NativeMoved(); });
+    qApp->installEventFilter(this);
+}
+
+// At a scale factor Qt rounds the pointer to window units and so hands a
+// press on the area's last device column or row to the neighbour (a scroll
+// bar or the window); the exact pixel says it is the area's.
+bool TImage::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this || widget->window() != window() || !isVisible() ||
+        QApplication::activePopupWidget() ||
+        (QApplication::activeModalWidget() && QApplication::activeModalWidget() != window()))
+        return false;
+    const std::optional<QPoint> native = NativePointer(this);
+    if (!native) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!QRect(QPoint(0, 0), PixelSize()).contains(DevicePixelIn(this, *native))) {
+        if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) pressed_ = false;
+        return false;
+    }
+    QMouseEvent here(type == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : type,
+                     mapFromGlobal(mouse->globalPosition()), mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                     mouse->modifiers());
+    if (here.type() == QEvent::MouseButtonPress)
+        mousePressEvent(&here);
+    else
+        mouseReleaseEvent(&here);
+    return true;
 }
 
 void TImage::Clear() {

@@ -161,6 +161,13 @@ for F in 1 1.5 2; do
     xdotool mouseup 2; sleep 0.4
     readout r
     same p r || fail "a drag back by 57 device pixels moved the view by another distance"
+    if [ $((MAX_H - 44)) -ge 133 ]; then   # room at 1 and 1.5
+        xdotool mousedown 2; sleep 0.3
+        move_view 150 63; move_view 217 63
+        xdotool mouseup 2; sleep 0.4
+        readout s
+        same p s || fail "a drag of 133 device pixels moved the view by another distance"
+    fi
 
     kill "$APP_PID" 2>/dev/null
     wait "$APP_PID" 2>/dev/null
