@@ -41,6 +41,67 @@ xcb_window_t NativeWindow(const QWidget* widget) {
     if (!top->testAttribute(Qt::WA_WState_Created) || !top->windowHandle()) return XCB_NONE;
     return static_cast<xcb_window_t>(top->windowHandle()->winId());
 }
+
+// The pointer as the last pointer event told it, relative to that event's
+// window: events carry the exact device position, so a pointer move needs
+// no question to the server. Forgotten when the pointer leaves or enters a
+// window, where no position came with the event read here.
+struct TKnownPointer {
+    xcb_window_t Window = XCB_NONE;
+    QPoint Position;
+};
+TKnownPointer gKnown;
+
+// XInput 2 device events (XIDeviceEvent) as XCB hands them over: XCB moves
+// everything after the first 32 bytes of a generic event 4 bytes on to make
+// room for the full sequence number.
+constexpr int kXiButtonPress = 4, kXiButtonRelease = 5, kXiMotion = 6, kXiEnter = 7, kXiLeave = 8;
+constexpr std::size_t kXiEventWindow = 24, kXiEventX = 44, kXiEventY = 48;
+
+std::int32_t Field32(const void* event, std::size_t offset) {
+    std::int32_t v;
+    std::memcpy(&v, static_cast<const char*>(event) + offset, sizeof v);
+    return v;
+}
+
+// A fixed-point 16.16 position to the device pixel it lies in.
+int Fp1616Pixel(std::int32_t v) { return static_cast<int>(std::floor(v / 65536.0)); }
+
+// Notes the position a pointer event carries; true for a move.
+bool NotePointerEvent(const xcb_generic_event_t* event, uint8_t xinput) {
+    const uint8_t kind = event->response_type & 0x7f;
+    switch (kind) {
+        case XCB_MOTION_NOTIFY:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+            if (e->same_screen) gKnown = {e->event, QPoint(e->event_x, e->event_y)};
+            else gKnown = {};
+            return kind == XCB_MOTION_NOTIFY;
+        }
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:  // a window that moves under a still pointer sends no move
+            gKnown = {};
+            return false;
+        case XCB_GE_GENERIC: {
+            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            if (xinput == 0 || ge->extension != xinput) return false;
+            switch (ge->event_type) {
+                case kXiMotion:
+                case kXiButtonPress:
+                case kXiButtonRelease:
+                    gKnown = {static_cast<xcb_window_t>(Field32(event, kXiEventWindow)),
+                              QPoint(Fp1616Pixel(Field32(event, kXiEventX)), Fp1616Pixel(Field32(event, kXiEventY)))};
+                    return ge->event_type == kXiMotion;
+                case kXiEnter:
+                case kXiLeave: gKnown = {}; return false;
+                default: return false;
+            }
+        }
+        default: return false;
+    }
+}
 #endif
 
 }  // namespace
@@ -60,6 +121,7 @@ std::optional<QPoint> NativePointer(const QWidget* widget) {
     if (!c) return std::nullopt;
     const xcb_window_t window = NativeWindow(widget);
     if (window == XCB_NONE) return std::nullopt;
+    if (gKnown.Window == window) return gKnown.Position;
     xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
     if (!reply) return std::nullopt;
     std::optional<QPoint> result;
@@ -103,14 +165,7 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
 #ifdef KK_HAVE_XCB
         if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        const uint8_t kind = event->response_type & 0x7f;
-        bool motion = kind == XCB_MOTION_NOTIFY;
-        // XInput 2 motion (XI_Motion = 6) comes as a generic event of that extension.
-        if (kind == XCB_GE_GENERIC && xinput_ != 0) {
-            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-            motion = ge->extension == xinput_ && ge->event_type == 6;
-        }
+        const bool motion = NotePointerEvent(static_cast<const xcb_generic_event_t*>(message), xinput_);
         if (motion)
             for (TNativeMotion* m : listeners_) m->Notice();
 #else

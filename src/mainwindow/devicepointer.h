@@ -2,8 +2,9 @@
 // The pointer in device pixels. Qt 6.4 on X11 hands widgets pointer positions
 // rounded to whole logical pixels, so at a scale factor of 2 only every other
 // device pixel could be pointed at. The X server knows the exact position;
-// it is asked here, and moves of less than a logical pixel are noticed from
-// the raw events. Elsewhere Qt's own position is the best there is.
+// its events carry the exact position, which is kept here (the server is asked
+// only where no event told it), and moves of less than a logical pixel are
+// noticed from the raw events. Elsewhere Qt's own position is the best there is.
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -25,6 +26,8 @@ QPoint NativeFromLogical(const QWidget* widget, QPointF local);
 
 // The pointer's position on the native surface of `widget`'s top-level
 // window, exact to the device pixel; none where the platform cannot tell.
+// Where the last pointer event came for that window, its position, without
+// asking the server: a pointer move costs no round trip.
 std::optional<QPoint> NativePointer(const QWidget* widget);
 
 // Moves the pointer by whole device pixels; false where that is not possible.

@@ -81,7 +81,7 @@ W* Place(W* widget, int left, int top, int width, int height) {
 
 }  // namespace
 
-TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TForm1::TForm1(TCalibState& state, QWidget* parent) : QWidget(parent), state_(state), doc_(state) {
     SetUpWindow();
     // Created in the design's order, so later controls stack above earlier ones.
     CreateMapView();
@@ -164,6 +164,7 @@ void TForm1::CreateScrollBars() {
         // shown, so that a burst of queued steps does not freeze the screen.
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             if (state_.MapPicture) Karte->Invalidate();
+            NoteView();
             FollowPointer();
         });
     }
@@ -223,9 +224,42 @@ void TForm1::CreateCompanions() {
     Overview = new TOverview(*this);
     new TPointJump(*this);
     Lupe = new TLoupe(*this);
-    pointTools_ = std::make_unique<TPointTools>(*this);  // P, Ctrl+Z, Ctrl+Y
-    AddGisActions();                                     // Ctrl+G, Ctrl+K
+    pointTools_ = std::make_unique<TPointTools>(*this, doc_);  // P, Ctrl+Z, Ctrl+Y
+    AddGisActions();                                           // Ctrl+G, Ctrl+K
+    FollowDocument();
 }
+
+void TForm1::FollowDocument() {
+    connect(&doc_, &TCalibDocument::PointsChanged, this, [this](TPointsChange how) {
+        switch (how) {
+            case TPointsChange::Edit: RedrawLater(); break;
+            // The click has drawn the new point over the view as it stands;
+            // the table's marks follow the check of the points as they now are.
+            case TPointsChange::Capture:
+                if (pointTools_->MarksShown()) PlotPunkte();
+                break;
+            case TPointsChange::FailedCapture: break;
+        }
+    });
+    connect(&doc_, &TCalibDocument::FitChanged, this, [this] {
+        ShowSaveButtons(doc_.Fitted());
+        UpdateCoordReadout();
+    });
+    connect(&doc_, &TCalibDocument::SelectionChanged, this, [this] {
+        if (pointTools_->MarksShown()) RedrawLater();
+    });
+}
+
+void TForm1::ShowSaveButtons(bool fitted) {
+    ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
+    ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
+}
+
+void TForm1::RedrawLater() {
+    if (state_.MapPicture) Karte->Invalidate();
+}
+
+void TForm1::NoteView() { doc_.SetView(QPoint(ScrollBarH->value(), ScrollBarV->value()), Karte->PixelSize()); }
 
 void TForm1::SetUpFocus() {
     QWidget* tabOrder[] = {ButtonExit, ButtonSave, ButtonOpen, ScrollBarH,
@@ -384,6 +418,7 @@ void TForm1::UpdateMapView() {
     ScrollBarV->setMaximum(std::max(0, picture->Height() - view.height()));
     ScrollBarH->setVisible(picture->Width() > view.width());
     ScrollBarV->setVisible(picture->Height() > view.height());
+    NoteView();
     RedrawMapView();
 }
 
@@ -410,6 +445,11 @@ void TForm1::ScrollTo(int h, int v) {
     if (!ScrollBarV->isHidden()) ScrollBarV->setValue(v);
 }
 
+void TForm1::CentreOn(double x, double y) {
+    const QSize view = Karte->PixelSize();
+    ScrollTo(qRound(x - view.width() / 2.0), qRound(y - view.height() / 2.0));
+}
+
 void TForm1::KarteMouseWheel(QWheelEvent& event) {
     const QPoint d = wheel_.Take(event);
     ScrollTo(ScrollBarH->value() + d.x(), ScrollBarV->value() + d.y());
@@ -422,9 +462,7 @@ void TForm1::KartePan(QPoint offset) {
     ScrollTo(panOrigin_.x() - offset.x(), panOrigin_.y() - offset.y());
 }
 
-bool TForm1::CanUndoLastPoint() const {
-    return state_.RefPointCount > 0 && !(FormEingabe && FormEingabe->isVisible());
-}
+bool TForm1::CanUndoLastPoint() const { return state_.RefPointCount > 0 && doc_.Editable(); }
 
 void TForm1::KarteContextMenu(QPoint pos) {
     QMenu menu(this);
@@ -445,15 +483,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
 
 void TForm1::UndoLastPoint() {
     if (!CanUndoLastPoint()) return;
-    pointTools_->Editor().RemoveLast();
-    pointTools_->Changed();
-    const bool fitted = pointTools_->Editor().Fitted();
-    // The save button stands for a fit of the points as they now are.
-    ButtonSave->setVisible(fitted && state_.CoordSystem == csWGS84);
-    ButtonSaveGK->setVisible(fitted && state_.CoordSystem == csGaussKrueger);
-    if (!state_.MapPicture) return;
-    RedrawMapView();
-    PlotPunkte();
+    doc_.RemoveLast();
 }
 
 QRect TForm1::ReadoutRect() const {
@@ -519,8 +549,13 @@ void TForm1::KarteClick() {
                          state_.LastMouseY - ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
     if (state_.RefPointsFull()) throw Exception("EListError", kRefPointsFullText);
-    if (!FormEingabe || FormEingabe->exec() != QDialog::Accepted) return;
-    TPointTools::TCapture capture(*pointTools_);
+    bool accepted = false;
+    {
+        const TCalibDocument::TLock lock(doc_);
+        accepted = FormEingabe && FormEingabe->exec() == QDialog::Accepted;
+    }
+    if (!accepted) return;
+    const TCalibDocument::TCapture capture(doc_);
     state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
     if (state_.RefPointCount < 2) {
         PlotPunkte();
@@ -528,10 +563,7 @@ void TForm1::KarteClick() {
     }
     state_.FitCalibration();
     PlotPunkte();
-    if (state_.CoordSystem == csWGS84)
-        ButtonSave->show();
-    else
-        ButtonSaveGK->show();
+    ShowSaveButtons(true);
 }
 
 void TForm1::PlotPunkte() {
@@ -540,7 +572,7 @@ void TForm1::PlotPunkte() {
     QImage& canvas = Karte->Canvas();
     if (canvas.isNull()) return;
     DrawOverlay(canvas, state_, ScrollBarH->value(), ScrollBarV->value(), Karte->devicePixelRatio());
-    pointTools_->DrawMarks(canvas, ScrollBarH->value(), ScrollBarV->value());
+    pointTools_->DrawMarks(canvas, ScrollBarH->value(), ScrollBarV->value(), Karte->devicePixelRatio());
     Karte->Changed();
 }
 

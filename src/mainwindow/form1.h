@@ -1,10 +1,16 @@
 #pragma once
 // The main window: instructions, coordinate system selector, map view with
-// scroll bars, pointer read-out, point capture and the save actions.
+// scroll bars, pointer read-out, point capture and the save actions. The
+// calibration itself is the document's (calibdocument.h), which this window,
+// the point table (pointtable.h), the overview (overview.h), the loupe
+// (loupe.h) and the keys 1 to 9 (gotopoint.h) follow. A map's first screen
+// may come made ahead by the picture dialog (picture/firstscreen.h), and a
+// JPEG's reduced decoding for it from picture/jpegdc.h.
 #include <QString>
 #include <QWidget>
 #include <memory>
 
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/scrolling.h"
 
 class QAction;
@@ -34,9 +40,11 @@ public:
     ~TForm1() override;
 
     void SetEntryDialog(TFormEingabe* dialog) { FormEingabe = dialog; }
-    // Shared with the windows beside this one (overview, point table, which edits points).
+    // Shared with the windows beside this one (overview, point table, loupe).
     const TCalibState& State() const { return state_; }
     TCalibState& State() { return state_; }
+    TCalibDocument& Document() { return doc_; }
+    const TCalibDocument& Document() const { return doc_; }
 
     // Controls, public to the subsystem as in the window design.
     TEnterButton* ButtonExit;
@@ -71,7 +79,7 @@ public:
 
     // Beyond the design: the wheel and drags with the middle button scroll
     // the map through its bars, and the last point can be taken back
-    // (Backspace, Ctrl+Z or the map's context menu).
+    // (Backspace or the map's context menu).
     void KarteMouseWheel(QWheelEvent& event);
     void KartePanStart();
     void KartePan(QPoint offset);
@@ -93,6 +101,14 @@ public:
     bool CanSaveKmz() const;
     QAction* ActionGisSave;
     QAction* ActionKmzSave;
+
+    // The one way the view is moved from elsewhere: its top-left corner to
+    // picture pixel (h, v), or its middle to (x, y), as far as the bars allow.
+    // Each moved bar runs ScrollBarHChange.
+    void ScrollTo(int h, int v);
+    void CentreOn(double x, double y);
+    // The view is rebuilt, with the overlay, before it is next shown.
+    void RedrawLater();
 
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
@@ -134,10 +150,14 @@ private:
     void AddGisActions();
     void AddGisMenuEntries(QMenu& menu);
 
-    // Moves the bars that are shown; each moved bar runs ScrollBarHChange.
-    void ScrollTo(int h, int v);
+    // The save button stands for a fit of the points as they now are.
+    void ShowSaveButtons(bool fitted);
+    // The view's place and size, told to the document.
+    void NoteView();
+    void FollowDocument();
 
     TCalibState& state_;
+    TCalibDocument doc_;
     TWheelPixels wheel_;
     QPoint panOrigin_;  // scroll positions when the middle button went down
     QString readoutX_;

@@ -68,13 +68,10 @@ void TForm1::AddGisMenuEntries(QMenu& menu) {
                 Guarded([this] { KmzSaveClick(); }));
 }
 
-bool TForm1::CanSaveGis() const {
-    return state_.MapPicture && (!ButtonSave->isHidden() || !ButtonSaveGK->isHidden());
-}
+// Where the mode's save button is shown: for a fit of the points as they now are.
+bool TForm1::CanSaveGis() const { return state_.MapPicture && doc_.Fitted(); }
 
-bool TForm1::CanSaveKmz() const {
-    return state_.MapPicture && state_.CoordSystem == csWGS84 && !ButtonSave->isHidden();
-}
+bool TForm1::CanSaveKmz() const { return CanSaveGis() && state_.CoordSystem == csWGS84; }
 
 void TForm1::GisSaveClick() {
     const TPictureBase* picture = state_.MapPicture.get();

@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QPainter>
-#include <QScrollBar>
 
 #include "core/calibstate.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
@@ -25,13 +25,10 @@ TPointJump::TPointJump(TForm1& form) : QObject(&form), form_(form) {
 }
 
 void TPointJump::GoTo(int n) {
-    const TCalibState& state = form_.State();
+    const TCalibState& state = form_.Document().State();
     if (n < 1 || n > state.RefPointCount || !state.MapPicture) return;
     const TRefPoint& p = state.RefPoint(n);
-    const QSize view = form_.Karte->PixelSize();
-    // A hidden bar stands at 0; a shown one stops at its ends.
-    if (!form_.ScrollBarH->isHidden()) form_.ScrollBarH->setValue(p.PixelX - view.width() / 2);
-    if (!form_.ScrollBarV->isHidden()) form_.ScrollBarV->setValue(p.PixelY - view.height() / 2);
+    form_.CentreOn(p.PixelX, p.PixelY);
     point_ = n;
     ticks_ = 0;
     Tick();
@@ -41,7 +38,7 @@ void TPointJump::GoTo(int n) {
 void TPointJump::Tick() {
     // Even ticks draw the highlight over the view, odd ones rebuild the view
     // without it; the last one leaves the view as the overlay draws it.
-    const TCalibState& state = form_.State();
+    const TCalibState& state = form_.Document().State();
     if (point_ > state.RefPointCount || ticks_ >= 2 * kFlashes) {
         timer_.stop();
         form_.Karte->Invalidate();
@@ -54,10 +51,13 @@ void TPointJump::Tick() {
     QImage& canvas = form_.Karte->Canvas();  // rebuilds first when out of date
     if (canvas.isNull()) return;
     const TRefPoint& p = state.RefPoint(point_);
-    const int x = p.PixelX - form_.ScrollBarH->value();
-    const int y = p.PixelY - form_.ScrollBarV->value();
+    const QPoint view = form_.Document().ViewPos();
+    const int x = p.PixelX - view.x();
+    const int y = p.PixelY - view.y();
     {
         QPainter painter(&canvas);
+        // Grows with the screen's factor around the cross, as the cross does.
+        ScaleMarkAround(painter, CrossCentre(x, y), form_.Karte->devicePixelRatio());
         painter.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(x - 10, y, x + 10, y);
         painter.drawLine(x, y - 10, x, y + 10);

@@ -11,6 +11,7 @@
 
 #include "core/calibstate.h"
 #include "mainwindow/devicepointer.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
@@ -88,7 +89,8 @@ QRect TLoupe::Placement(QPointF pointer, QSize window, int side) {
 }
 
 void TLoupe::Follow() {
-    const bool wanted = on_ && view_.isVisible() && view_.PointerInside() && !view_.Canvas().isNull();
+    // Asking for the surface could rebuild it, which would call back here.
+    const bool wanted = on_ && view_.isVisible() && view_.PointerInside() && !view_.PixelSize().isEmpty();
     if (!wanted) {
         hide();
         return;
@@ -177,7 +179,7 @@ void TLoupe::paintEvent(QPaintEvent*) {
     // In device pixels: one cell is zoom device pixels at any factor.
     painter.scale(1 / ratio, 1 / ratio);
     const int side = qRound(width() * ratio);
-    const TCalibState& state = form_.State();
+    const TCalibState& state = form_.Document().State();
     const QString label = QStringLiteral("x: %1  y: %2").arg(state.LastMouseX).arg(state.LastMouseY);
     Render(painter, side, ratio, view_.Canvas(), view_.LastPixel(), zoom_, label);
 }

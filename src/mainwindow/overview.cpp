@@ -5,14 +5,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
 #include "core/calibstate.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
-#include "mainwindow/timage.h"
 #include "picture/picture.h"
 #include "picture/reduce.h"
 #include "ui/messages.h"
@@ -43,13 +42,14 @@ TOverview::TOverview(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     form.addAction(action_);
     addAction(action_);  // U closes it again from here
 
-    // The rectangle follows every move of the view at once; points, fits and
-    // new view sizes show when the map area is next painted.
-    for (QScrollBar* bar : {form.ScrollBarH, form.ScrollBarV})
-        connect(bar, &QScrollBar::valueChanged, this, [this] {
-            if (isVisible()) update();
-        });
-    form.Karte->installEventFilter(this);
+    // The rectangle follows every move of the view at once, the marks every change of the points.
+    const TCalibDocument& doc = form.Document();
+    const auto follow = [this] {
+        if (isVisible()) update();
+    };
+    connect(&doc, &TCalibDocument::ViewChanged, this, follow);
+    connect(&doc, &TCalibDocument::PointsChanged, this, follow);
+    connect(&doc, &TCalibDocument::FitChanged, this, follow);
     form.installEventFilter(this);
 }
 
@@ -72,7 +72,7 @@ void TOverview::Forget() {
 
 void TOverview::PictureLoaded() {
     Forget();
-    const auto* picture = static_cast<const TPicture*>(form_.State().MapPicture.get());
+    const auto* picture = static_cast<const TPicture*>(form_.Document().State().MapPicture.get());
     if (!picture || picture->Empty()) return;
     // A view of the picture's pixels rather than a shared copy: a copy would
     // have the picture duplicated the moment anyone writes to it. The picture
@@ -112,11 +112,11 @@ void TOverview::WaitReduced() {
 }
 
 QSize TOverview::PictureSize() const {
-    const TPictureBase* picture = form_.State().MapPicture.get();
+    const TPictureBase* picture = form_.Document().State().MapPicture.get();
     return picture ? QSize(picture->Width(), picture->Height()) : QSize();
 }
 
-QSize TOverview::ViewSize() const { return form_.Karte->PixelSize(); }
+QSize TOverview::ViewSize() const { return form_.Document().ViewSize(); }
 
 QRectF TOverview::PictureRect() const {
     const QSize picture = PictureSize();
@@ -129,7 +129,7 @@ QRectF TOverview::ViewRect() const {
     const QRectF area = PictureRect();
     if (area.isEmpty()) return {};
     const double f = area.width() / PictureSize().width();
-    const QRectF view(QPointF(form_.ScrollBarH->value(), form_.ScrollBarV->value()), QSizeF(ViewSize()));
+    const QRectF view(QPointF(form_.Document().ViewPos()), QSizeF(ViewSize()));
     const QRectF shown = view & QRectF(QPointF(0, 0), QSizeF(PictureSize()));
     return {area.topLeft() + shown.topLeft() * f, shown.size() * f};
 }
@@ -139,11 +139,7 @@ QPointF TOverview::ToPicture(QPointF window) const {
     return (window - area.topLeft()) * (PictureSize().width() / area.width());
 }
 
-void TOverview::ScrollViewTo(QPointF topLeft) {
-    // A hidden bar stands at 0 with nothing to scroll; a shown one clamps.
-    if (!form_.ScrollBarH->isHidden()) form_.ScrollBarH->setValue(qRound(topLeft.x()));
-    if (!form_.ScrollBarV->isHidden()) form_.ScrollBarV->setValue(qRound(topLeft.y()));
-}
+void TOverview::ScrollViewTo(QPointF topLeft) { form_.ScrollTo(qRound(topLeft.x()), qRound(topLeft.y())); }
 
 void TOverview::Toggle() {
     if (isVisible()) {
@@ -181,9 +177,6 @@ bool TOverview::eventFilter(QObject* watched, QEvent* event) {
         close();
         action_->setChecked(false);
     }
-    if (watched == form_.Karte && (event->type() == QEvent::Paint || event->type() == QEvent::Resize) &&
-        isVisible())
-        update();
     return false;
 }
 
@@ -203,7 +196,7 @@ void TOverview::paintEvent(QPaintEvent*) {
         painter.drawPixmap(area.topLeft(), scaled_);
     }
 
-    const TCalibState& state = form_.State();
+    const TCalibState& state = form_.Document().State();
     const double f = area.width() / PictureSize().width();
     const auto at = [&](double x, double y) { return area.topLeft() + QPointF(x + 0.5, y + 0.5) * f; };
     painter.setRenderHint(QPainter::Antialiasing);
@@ -236,7 +229,7 @@ void TOverview::paintEvent(QPaintEvent*) {
 void TOverview::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || PictureRect().isEmpty()) return;
     const QPointF p = ToPicture(event->position());
-    const QPointF scroll(form_.ScrollBarH->value(), form_.ScrollBarV->value());
+    const QPointF scroll(form_.Document().ViewPos());
     dragging_ = true;
     moved_ = false;
     pressAt_ = p;
@@ -244,8 +237,8 @@ void TOverview::mousePressEvent(QMouseEvent* event) {
         grab_ = p - scroll;  // held where it was taken
         return;
     }
-    ScrollViewTo(p - QPointF(ViewSize().width(), ViewSize().height()) / 2);
-    grab_ = p - QPointF(form_.ScrollBarH->value(), form_.ScrollBarV->value());
+    form_.CentreOn(p.x(), p.y());
+    grab_ = p - QPointF(form_.Document().ViewPos());
     moved_ = true;  // already centred
 }
 
@@ -259,7 +252,7 @@ void TOverview::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     // A click inside the rectangle centres the view there too.
-    if (!moved_) ScrollViewTo(pressAt_ - QPointF(ViewSize().width(), ViewSize().height()) / 2);
+    if (!moved_) form_.CentreOn(pressAt_.x(), pressAt_.y());
 }
 
 void TOverview::wheelEvent(QWheelEvent* event) {

@@ -16,7 +16,9 @@
 #include <cmath>
 
 #include "coorddialog/formeingabe.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -53,7 +55,7 @@ QString DmsText(double degrees) {
 
 // ----------------------------------------------------------------- tools --
 
-TPointTools::TPointTools(TForm1& form) : form_(form), editor_(form.State()) {
+TPointTools::TPointTools(TForm1& form, TCalibDocument& doc) : form_(form), doc_(doc) {
     ActionTable = new QAction(U("Passpunkte"), &form);
     ActionTable->setShortcut(QKeySequence(Qt::Key_P));
     ActionUndoEdit = new QAction(U("Rückgängig"), &form);
@@ -70,11 +72,9 @@ TPointTools::TPointTools(TForm1& form) : form_(form), editor_(form.State()) {
     QObject::connect(ActionTable, &QAction::triggered, &form, Guarded([this] { ShowTable(); }));
     QObject::connect(ActionUndoEdit, &QAction::triggered, &form, Guarded([this] { Undo(); }));
     QObject::connect(ActionRedo, &QAction::triggered, &form, Guarded([this] { Redo(); }));
-    QObject::connect(ActionCancelMove, &QAction::triggered, &form, Guarded([this] {
-        if (!moving_) return;
-        moving_ = 0;
-        Changed();
-    }));
+    QObject::connect(ActionCancelMove, &QAction::triggered, &form, Guarded([this] { doc_.CancelMove(); }));
+    QObject::connect(&doc_, &TCalibDocument::PointsChanged, &form, [this] { Follow(); });
+    QObject::connect(&doc_, &TCalibDocument::SelectionChanged, &form, [this] { Follow(); });
 }
 
 TPointTools::~TPointTools() {
@@ -85,7 +85,13 @@ TPointTools::~TPointTools() {
     }
 }
 
-bool TPointTools::Editable() const { return !(form_.FormEingabe && form_.FormEingabe->isVisible()); }
+bool TPointTools::Editable() const { return doc_.Editable(); }
+
+int TPointTools::Selected() const { return doc_.Selected(); }
+
+int TPointTools::Moving() const { return doc_.Moving(); }
+
+bool TPointTools::MarksShown() const { return table_ && table_->isVisible(); }
 
 void TPointTools::ShowTable() {
     if (!table_) {
@@ -98,122 +104,71 @@ void TPointTools::ShowTable() {
     table_->show();
     table_->raise();
     table_->activateWindow();
-    Redraw();
+    MarksChanged();
 }
 
+void TPointTools::MarksChanged() { form_.RedrawLater(); }
+
 TCheckInput TPointTools::CheckInput() const {
-    const TCalibState& s = form_.State();
+    const TCalibState& s = doc_.State();
     TCheckInput in;
     in.System = s.CoordSystem;
     in.Points.assign(s.RefPoints.begin(), s.RefPoints.begin() + s.RefPointCount);
     in.Calibration = s.Calibration;
-    in.Fitted = editor_.Fitted();
+    in.Fitted = doc_.Fitted();
     in.PictureHeight = s.MapPicture ? s.MapPicture->Height() : 0;
     return in;
 }
 
-template <class F>
-void TPointTools::Run(F edit) {
-    if (!Editable()) return;
-    moving_ = 0;
-    try {
-        edit();
-    } catch (...) {
-        AfterEdit();
-        throw;
-    }
-    AfterEdit();
-}
-
-void TPointTools::AfterEdit() {
-    const TCalibState& s = form_.State();
-    // The save button stands for a fit of the points as they now are.
-    form_.ButtonSave->setVisible(editor_.Fitted() && s.CoordSystem == csWGS84);
-    form_.ButtonSaveGK->setVisible(editor_.Fitted() && s.CoordSystem == csGaussKrueger);
-    if (selected_ > s.RefPointCount) selected_ = 0;
-    Changed();
-    Redraw();
-}
-
-void TPointTools::Changed() {
-    if (moving_ > form_.State().RefPointCount) moving_ = 0;
-    ActionCancelMove->setEnabled(moving_ > 0);
+void TPointTools::Follow() {
+    ActionCancelMove->setEnabled(doc_.Moving() > 0);
     if (table_ && table_->isVisible()) table_->Refresh();
 }
 
-void TPointTools::Redraw() {
-    if (!form_.State().MapPicture) return;
-    form_.RedrawMapView();
-    form_.PlotPunkte();
-}
-
-void TPointTools::DeletePoint(int n) {
-    Run([&] {
-        editor_.Delete(n);
-        if (selected_ == n) selected_ = 0;
-        else if (selected_ > n) --selected_;
-    });
-}
+void TPointTools::DeletePoint(int n) { doc_.Delete(n); }
 
 void TPointTools::EditCoordinates(int n) {
-    TCalibState& s = form_.State();
+    TCalibState& s = doc_.State();
     if (!Editable() || n < 1 || n > s.RefPointCount || !form_.FormEingabe) return;
-    moving_ = 0;
+    doc_.CancelMove();
     TFormEingabe& dialog = *form_.FormEingabe;
     dialog.Prefill(s.RefPoint(n));
     dialog.EditedPoint = n;
-    const int result = dialog.exec();
-    dialog.EditedPoint = 0;
-    if (result != QDialog::Accepted) {
-        Changed();
-        return;
+    int result;
+    {
+        const TCalibDocument::TLock lock(doc_);
+        result = dialog.exec();
     }
-    Run([&] { editor_.SetCoordinates(n, s.EnteredNorth, s.EnteredEast); });
+    dialog.EditedPoint = 0;
+    if (result != QDialog::Accepted) return;
+    doc_.SetCoordinates(n, s.EnteredNorth, s.EnteredEast);
 }
 
-void TPointTools::StartMove(int n) {
-    if (!Editable() || n < 1 || n > form_.State().RefPointCount) return;
-    moving_ = n;
-    selected_ = n;
-    Changed();
-    Redraw();
-}
+void TPointTools::StartMove(int n) { doc_.StartMove(n); }
 
 bool TPointTools::TakeClick() {
-    if (!moving_) return false;
-    const int n = moving_;
-    const TCalibState& s = form_.State();
-    Run([&] { editor_.Move(n, s.LastMouseX, s.LastMouseY); });
+    const int n = doc_.Moving();
+    if (!n) return false;
+    const TCalibState& s = doc_.State();
+    doc_.Move(n, s.LastMouseX, s.LastMouseY);
     return true;
 }
 
-void TPointTools::Undo() {
-    if (!Editable()) return;
-    moving_ = 0;
-    if (editor_.Undo()) AfterEdit();
-}
+void TPointTools::Undo() { doc_.Undo(); }
 
-void TPointTools::Redo() {
-    if (!Editable()) return;
-    moving_ = 0;
-    if (editor_.Redo()) AfterEdit();
-}
+void TPointTools::Redo() { doc_.Redo(); }
 
 void TPointTools::Select(int n) {
-    const TCalibState& s = form_.State();
-    selected_ = (n >= 1 && n <= s.RefPointCount) ? n : 0;
-    if (selected_ && s.MapPicture) {
-        // The point to the middle of the view, as far as the bars allow.
-        const TRefPoint& p = s.RefPoint(selected_);
-        const QSize view = form_.Karte->PixelSize();
-        if (!form_.ScrollBarH->isHidden()) form_.ScrollBarH->setValue(p.PixelX - view.width() / 2);
-        if (!form_.ScrollBarV->isHidden()) form_.ScrollBarV->setValue(p.PixelY - view.height() / 2);
+    doc_.Select(n);
+    const TCalibState& s = doc_.State();
+    if (doc_.Selected() && s.MapPicture) {
+        const TRefPoint& p = s.RefPoint(doc_.Selected());
+        form_.CentreOn(p.PixelX, p.PixelY);
     }
-    Redraw();
 }
 
 int TPointTools::PointAt(int pixelX, int pixelY) const {
-    const TCalibState& s = form_.State();
+    const TCalibState& s = doc_.State();
     int best = 0;
     long bestD = 0;
     for (int i = s.RefPointCount; i >= 1; --i) {  // the mark drawn last lies on top
@@ -230,7 +185,7 @@ void TPointTools::AddMenuEntries(QMenu& menu) {
     QAction* table = menu.addAction(ActionTable->text() + QLatin1Char('\t') +
                                     ActionTable->shortcut().toString(QKeySequence::NativeText));
     QObject::connect(table, &QAction::triggered, &form_, Guarded([this] { ShowTable(); }));
-    const TCalibState& s = form_.State();
+    const TCalibState& s = doc_.State();
     const int n = PointAt(s.LastMouseX, s.LastMouseY);
     if (n == 0) return;
     const bool editable = Editable();
@@ -243,35 +198,31 @@ void TPointTools::AddMenuEntries(QMenu& menu) {
     QObject::connect(move, &QAction::triggered, &form_, Guarded([this, n] { StartMove(n); }));
 }
 
-void TPointTools::DrawMarks(QImage& canvas, int scrollX, int scrollY) const {
+void TPointTools::DrawMarks(QImage& canvas, int scrollX, int scrollY, qreal scale) const {
     // Only while the table is open: closed, the map looks as it always did.
-    if (!table_ || !table_->isVisible() || canvas.isNull()) return;
-    const TCalibState& s = form_.State();
+    if (!MarksShown() || canvas.isNull()) return;
+    const TCalibState& s = doc_.State();
     const TPointCheck check = CheckPoints(CheckInput());
     QPainter painter(&canvas);
     painter.setBrush(Qt::NoBrush);
     for (int i = 1; i <= s.RefPointCount; ++i) {
         const TRefPoint& p = s.RefPoint(i);
         const int x = p.PixelX - scrollX, y = p.PixelY - scrollY;
-        if (check.Names(i)) {
+        const bool named = check.Names(i);
+        const bool framed = i == doc_.Selected() || i == doc_.Moving();
+        if (!named && !framed) continue;
+        // Around the cross as the cross grows with the screen's factor.
+        painter.save();
+        ScaleMarkAround(painter, CrossCentre(x, y), scale);
+        if (named) {
             painter.setPen(QPen(kWarnRing, 2));
             painter.drawEllipse(QPoint(x, y), 10, 10);
         }
-        if (i == selected_ || i == moving_) {
-            painter.setPen(QPen(kHighlight, 2, i == moving_ ? Qt::DashLine : Qt::SolidLine));
+        if (framed) {
+            painter.setPen(QPen(kHighlight, 2, i == doc_.Moving() ? Qt::DashLine : Qt::SolidLine));
             painter.drawRect(x - 13, y - 13, 26, 26);
         }
-    }
-}
-
-TPointTools::TCapture::~TCapture() {
-    record_.reset();
-    try {
-        tools_.Changed();
-        // The warning rings follow the point just accepted.
-        if (std::uncaught_exceptions() == exceptions_ && tools_.table_ && tools_.table_->isVisible())
-            tools_.form_.PlotPunkte();
-    } catch (...) {
+        painter.restore();
     }
 }
 
@@ -419,8 +370,8 @@ void TPointTable::UpdateButtons() {
     ButtonDelete->setEnabled(editable && any);
     ButtonCoordinates->setEnabled(editable && any);
     ButtonMove->setEnabled(editable && any);
-    ButtonUndo->setEnabled(editable && tools_.Editor().CanUndo());
-    ButtonRedo->setEnabled(editable && tools_.Editor().CanRedo());
+    ButtonUndo->setEnabled(editable && tools_.Document().CanUndo());
+    ButtonRedo->setEnabled(editable && tools_.Document().CanRedo());
 }
 
 void TPointTable::PlaceBeside(const QWidget* main) {
@@ -453,7 +404,7 @@ void TPointTable::keyPressEvent(QKeyEvent* event) {
 
 void TPointTable::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    RunGuarded([&] { tools_.Redraw(); });
+    RunGuarded([&] { tools_.MarksChanged(); });
 }
 
 }  // namespace kk

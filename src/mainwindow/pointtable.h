@@ -4,12 +4,9 @@
 // redo, and the marks the table adds to the map while it is open.
 #include <QPointer>
 #include <QWidget>
-#include <exception>
 #include <memory>
-#include <optional>
 
 #include "core/pointcheck.h"
-#include "core/pointedits.h"
 
 class QAction;
 class QImage;
@@ -20,15 +17,18 @@ class QTableWidget;
 
 namespace kk {
 
+class TCalibDocument;
 class TForm1;
 class TPointTable;
 
+// The table's window, its keys and menu entries, and the marks it adds to the
+// map; the points, the selection and the point being moved are the document's.
 class TPointTools {
 public:
-    explicit TPointTools(TForm1& form);
+    TPointTools(TForm1& form, TCalibDocument& doc);
     ~TPointTools();
 
-    TPointEditor& Editor() { return editor_; }
+    TCalibDocument& Document() const { return doc_; }
     TPointTable* Table() const { return table_; }
 
     QAction* ActionTable;
@@ -45,49 +45,33 @@ public:
     void StartMove(int n);
     void Undo();
     void Redo();
+    // Selects point n (0: none) and centres the view on it.
     void Select(int n);
-    int Selected() const { return selected_; }
-    int Moving() const { return moving_; }
+    int Selected() const;
+    int Moving() const;
 
     // Hooks of the main window.
     bool TakeClick();  // a pending move takes the click on the map
-    void DrawMarks(QImage& canvas, int scrollX, int scrollY) const;
+    // The warning rings and the selection frame, `scale` times their size,
+    // while the table is open.
+    void DrawMarks(QImage& canvas, int scrollX, int scrollY, qreal scale) const;
+    bool MarksShown() const;
+    // The table opened or closed: the map is redrawn with or without the marks.
+    void MarksChanged();
     void AddMenuEntries(QMenu& menu);
-    void Changed();  // points or fit changed: table, save buttons
-    void Redraw();
 
     // The point whose cross lies under the map pixel, 0 if none.
     int PointAt(int pixelX, int pixelY) const;
 
     TCheckInput CheckInput() const;
 
-    // Records the capture of a new point; refreshes the table when done.
-    class TCapture {
-    public:
-        explicit TCapture(TPointTools& tools)
-            : tools_(tools), exceptions_(std::uncaught_exceptions()) {
-            record_.emplace(tools.editor_);
-        }
-        ~TCapture();
-        TCapture(const TCapture&) = delete;
-        TCapture& operator=(const TCapture&) = delete;
-
-    private:
-        TPointTools& tools_;
-        int exceptions_;
-        std::optional<TPointEditor::TRecord> record_;
-    };
-
 private:
-    template <class F>
-    void Run(F edit);
-    void AfterEdit();
+    // The document changed: the table and the cancel key follow.
+    void Follow();
 
     TForm1& form_;
-    TPointEditor editor_;
+    TCalibDocument& doc_;
     QPointer<TPointTable> table_;
-    int selected_ = 0;
-    int moving_ = 0;
 };
 
 class TPointTable : public QWidget {

@@ -26,6 +26,36 @@ TImage::TImage(QWidget* parent) : QWidget(parent), prepareTimer_(new QTimer(this
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     new TNativeMotion(this, [this] { NativeMoved(); });
+    qApp->installEventFilter(this);
+}
+
+// At a scale factor Qt rounds the pointer to window units and so hands a
+// press on the area's last device column or row to the neighbour (a scroll
+// bar or the window); the exact pixel says it is the area's.
+bool TImage::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this || widget->window() != window() || !isVisible() ||
+        QApplication::activePopupWidget() ||
+        (QApplication::activeModalWidget() && QApplication::activeModalWidget() != window()))
+        return false;
+    const std::optional<QPoint> native = NativePointer(this);
+    if (!native) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!QRect(QPoint(0, 0), PixelSize()).contains(DevicePixelIn(this, *native))) {
+        if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) pressed_ = false;
+        return false;
+    }
+    QMouseEvent here(type == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : type,
+                     mapFromGlobal(mouse->globalPosition()), mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                     mouse->modifiers());
+    if (here.type() == QEvent::MouseButtonPress)
+        mousePressEvent(&here);
+    else
+        mouseReleaseEvent(&here);
+    return true;
 }
 
 void TImage::Clear() {
@@ -100,19 +130,15 @@ QPoint TImage::PointerPixel(QPointF local) const {
 }
 
 void TImage::ReportPointer(QPoint pixel) {
+    // In device pixels, so that the picture follows the pointer exactly at any
+    // factor; the area itself stays put, so the moving picture cannot feed back.
+    if (panning_) emit Panned(pixel - panStart_);
     lastPixel_ = pixel;
     inside_ = QRect(QPoint(0, 0), PixelSize()).contains(pixel);
     emit MouseMoved(pixel.x(), pixel.y());
 }
 
-void TImage::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = PointerPixel(event->position());
-    if (panning_) {
-        // In device pixels, so that the picture follows the pointer at any scale.
-        emit Panned(((event->globalPosition() - panStart_) * devicePixelRatio()).toPoint());
-    }
-    ReportPointer(p);
-}
+void TImage::mouseMoveEvent(QMouseEvent* event) { ReportPointer(PointerPixel(event->position())); }
 
 // A move within one logical pixel reaches no widget as an event.
 void TImage::NativeMoved() {
@@ -144,7 +170,7 @@ void TImage::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressed_ = true;
     if (event->button() == Qt::MiddleButton && !panning_) {
         panning_ = true;
-        panStart_ = event->globalPosition();
+        panStart_ = PointerPixel(event->position());
         setCursor(Qt::ClosedHandCursor);
         emit PanStarted();
     }
@@ -157,7 +183,9 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    const bool click = pressed_ && rect().contains(event->position().toPoint());
+    // In device pixels: at a factor Qt's position is rounded to window units,
+    // which puts the last device column and row outside.
+    const bool click = pressed_ && QRect(QPoint(0, 0), PixelSize()).contains(PointerPixel(event->position()));
     pressed_ = false;
     if (click) emit Clicked();
 }

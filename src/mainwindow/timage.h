@@ -79,6 +79,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QImage surface_;
@@ -88,7 +89,7 @@ private:
     QTimer* prepareTimer_;
     bool pressed_ = false;
     bool panning_ = false;
-    QPointF panStart_;  // global, so that the moving picture cannot feed back
+    QPoint panStart_;  // the device pixel where the middle button went down
     bool stale_ = false;
     QPoint lastPixel_;
     bool inside_ = false;

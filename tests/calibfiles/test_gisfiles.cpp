@@ -121,7 +121,9 @@ TEST(KmzPlan, TilesWithinTheDeviceLimitsReducedOnlyAsFarAsNeeded) {
     };
     const Case cases[] = {{1, 1, false},        {1024, 1024, false}, {1025, 1024, false},
                           {10240, 10240, false}, {102400, 1000, false}, {10241, 10240, true},
-                          {16384, 12208, true},  {200000, 10, true},    {65500, 65500, true}};
+                          {16384, 12208, true},  {200000, 10, true},    {65500, 65500, true},
+                          // exactly 100 tiles, the last ones partly filled
+                          {10200, 9300, false}};
     const TCalibration c{8.0, 1e-5, 51.0, -6e-6};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));

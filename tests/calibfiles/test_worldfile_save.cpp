@@ -171,6 +171,23 @@ TEST(WorldFileSave, RealFullFilesystemLeavesTheOldFile) {
     EXPECT_EQ(result, kFull + " | alt\n| blatt.tfw fueller");
 }
 
+// A new world file gets the mode any new file gets, 0666 less the umask,
+// however private the temporary file it was written through.
+TEST(WorldFileSave, NewFileTakesTheUmask) {
+    DotSeparator dot;
+    kktest::ScratchDir dir;
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        const std::string path = dir / ("neu" + std::to_string(mask) + ".tfw");
+        WriteWorldFile(path, kBlatt);
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    }
+}
+
 // A save keeps what the file is: the name a symlink points to, the other
 // names of a hard-linked file and the permission bits; a read-only folder
 // takes the new content in the file that is there and refuses a new one.

@@ -105,6 +105,22 @@ TEST(PointEdits, FailingFitKeepsTheEarlierCalibrationAndIsUndone) {
     EXPECT_TRUE(SameCalibration(s.Calibration, two));
 }
 
+// A move within the point's column changes only its row: still an edit to undo.
+TEST(PointEdits, MoveOfOnlyTheRowOrColumnIsUndone) {
+    for (const TRefPoint to : {TRefPoint{P3.PixelX, P3.PixelY + 7, 0, 0}, TRefPoint{P3.PixelX - 5, P3.PixelY, 0, 0}}) {
+        TCalibState s;
+        TPointEditor e(s);
+        for (const TRefPoint& p : {P1, P2, P3}) Accept(s, e, p);
+        const TCalibration before = s.Calibration;
+        e.Move(3, to.PixelX, to.PixelY);
+        ASSERT_EQ(s.RefPoint(3).PixelY, to.PixelY);
+        ASSERT_TRUE(e.Undo());
+        EXPECT_EQ(s.RefPoint(3).PixelX, P3.PixelX);
+        EXPECT_EQ(s.RefPoint(3).PixelY, P3.PixelY);
+        EXPECT_TRUE(SameCalibration(s.Calibration, before));
+    }
+}
+
 TEST(PointEdits, UndoAndRedoOverMixedEdits) {
     TCalibState s;
     TPointEditor e(s);

@@ -51,8 +51,11 @@ open_and_watch() {
     step "Enter, and the map area watched"
     rm -f "$WORK/go"
     mkfifo "$WORK/go"
-    # The map area: client (8, 32), the window's size less the button column and the label row.
-    "$PROBE" $((X + 8)) $((Y + 32)) $((WIDTH - 152)) $((HEIGHT - 60)) 30000 "$out" <"$WORK/go" >"$WORK/probe.out" &
+    # The map area: client (8, 32), the window's size less the button column
+    # and the label row; the load's end: "Karte laden" goes. Each load may take
+    # a third of the run's time.
+    "$PROBE" $((X + 8)) $((Y + 32)) $((WIDTH - 152)) $((HEIGHT - 60)) $((E2E_SECONDS * 1000 / 3)) "$out" \
+        $((X + WIDTH - 112)) $((Y + HEIGHT - 68)) 97 25 <"$WORK/go" >"$WORK/probe.out" &
     local probe=$!
     exec 5>"$WORK/go"
     for ((i = 0; i < 100; i++)); do grep -q ready "$WORK/probe.out" 2>/dev/null && break; sleep 0.1; done
@@ -60,7 +63,7 @@ open_and_watch() {
     xdotool key Return
     echo go >&5
     exec 5>&-
-    wait "$probe" || { cat "$WORK/probe.out"; fail "no map showed in the map area"; }
+    wait "$probe" || { cat "$WORK/probe.out"; fail "no map showed in the map area, or the load did not end"; }
     FIRST=$(sed -n 's/.*first_ms=\([0-9-]*\).*/\1/p' "$WORK/probe.out")
     SETTLED=$(sed -n 's/.*settled_ms=\([0-9-]*\).*/\1/p' "$WORK/probe.out")
     log "  first screen after $FIRST ms, last change after $SETTLED ms"

@@ -10,7 +10,6 @@
 set -uo pipefail
 
 E2E_NAME=overview
-E2E_SECONDS=240
 source "$(dirname "$0")/session.sh"
 OVERVIEW_TITLE='bersicht$'
 # This run's own pace.

@@ -1,8 +1,8 @@
 # What the end-to-end runs share: tool checks, a scratch folder with clean-up
 # and a watchdog, logging, screenshots, window and pixel helpers. Sourced by
 # the run_*.sh scripts after they set E2E_NAME (the scratch folder's and the
-# default screenshot folder's name) and, where it differs, E2E_SECONDS; takes
-# their arguments: <program> [shots].
+# default screenshot folder's name); takes their arguments: <program> [shots].
+# Sets E2E_SECONDS, the time the run has.
 
 PROG=${1:?path of the kalibrieren binary}
 SHOTS=${2:-$PWD/$E2E_NAME-shots}
@@ -40,9 +40,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
 # Ends the run before ctest's own timeout would kill this shell without its
-# clean-up and leave the X server and the program behind (E2E_SECONDS: below
-# the test's timeout).
-(sleep "${E2E_SECONDS:-360}" && kill -TERM $$) >/dev/null 2>&1 &
+# clean-up and leave the X server and the program behind: ctest hands its
+# timeout over as KK_E2E_TIMEOUT. The watchdog's own sleep goes with it.
+E2E_SECONDS=$(( ${KK_E2E_TIMEOUT:-300} - 20 ))
+(
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$E2E_SECONDS" &
+    sleeper=$!
+    wait "$sleeper" && kill -TERM $$
+) >/dev/null 2>&1 &
 WATCHDOG_PID=$!
 
 rm -rf "$SHOTS"

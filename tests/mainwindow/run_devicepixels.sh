@@ -2,8 +2,9 @@
 # The built program on a virtual X server at the scale factors 1, 1.5 and 2:
 # real pointer moves (xdotool works in device pixels) to pixels that a
 # position rounded to window units cannot reach, the read-out when the view
-# moves under a still pointer, the loupe and its arrow keys, and the world
-# file written from the two captured points, byte for byte.
+# moves under a still pointer, the loupe and its arrow keys, the world file
+# written from the two captured points, byte for byte, clicks on the view's
+# last device column and row, and middle-button drags.
 #
 #   run_devicepixels.sh <path of kalibrieren> [folder for screenshots]
 #
@@ -11,7 +12,6 @@
 set -uo pipefail
 
 E2E_NAME=devicepixel
-E2E_SECONDS=280
 source "$(dirname "$0")/../e2e/session.sh"
 # This run's own pace.
 keys() { xdotool key --delay 60 "$@" || fail "key $* failed"; sleep 0.4; }
@@ -134,6 +134,40 @@ for F in 1 1.5 2; do
         fail "the world file is off"
     fi
     log "  factor $F: world file exact"
+
+    step "factor $F: the view's last device column and row take a point"
+    # Qt rounds the pointer to window units, which at a factor puts these
+    # outside the area; the click must still open the dialog.
+    for spot in "$((VIEW_W - 1)) 60" "60 $((VIEW_H - 1))"; do
+        move_view $spot
+        xdotool click 1
+        wait_window "$ENTRY_TITLE" 10
+        xdotool mousemove --window "$WIN" "$(dev 280)" "$(dev 140)" click 1   # ButtonAbbr
+        wait_gone "$ENTRY_TITLE"
+        focus "$MAIN"
+    done
+
+    step "factor $F: a middle-button drag moves the view by the device pixels dragged"
+    # The view stands at the bars' ends. Odd distances: half a window unit
+    # at 2, a third at 1.5.
+    move_view 40 60; readout p
+    xdotool mousedown 2; sleep 0.3
+    move_view 90 61; move_view 141 63
+    xdotool mouseup 2; sleep 0.4
+    readout q
+    same p q || fail "a drag of 101 x 3 device pixels moved the view by another distance"
+    xdotool mousedown 2; sleep 0.3
+    move_view 110 63; move_view 84 63
+    xdotool mouseup 2; sleep 0.4
+    readout r
+    same p r || fail "a drag back by 57 device pixels moved the view by another distance"
+    if [ $((MAX_H - 44)) -ge 133 ]; then   # room at 1 and 1.5
+        xdotool mousedown 2; sleep 0.3
+        move_view 150 63; move_view 217 63
+        xdotool mouseup 2; sleep 0.4
+        readout s
+        same p s || fail "a drag of 133 device pixels moved the view by another distance"
+    fi
 
     kill "$APP_PID" 2>/dev/null
     wait "$APP_PID" 2>/dev/null

@@ -20,23 +20,17 @@
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
 #include "support/fileutil.h"
+#include "support/guitest.h"
 
 using namespace kk;
+using kktest::BoxLog;
+using kktest::WhenModal;
 
 namespace {
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Answers the next modal window with `answer` once the event loop runs it.
-void WhenModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        answer(w);
-    });
 }
 
 struct Job {
@@ -110,23 +104,6 @@ const QRgb kRedRgb = qRgb(255, 0, 0);
 const QRgb kLimeRgb = qRgb(0, 255, 0);
 const QRgb kWhiteRgb = qRgb(255, 255, 255);
 const QRgb kMapRgb = qRgb(230, 230, 200);
-
-// Every message box that opens while it lives: noted as "title|text" and
-// answered with OK, so that an unexpected one fails a test instead of hanging it.
-struct BoxLog {
-    QStringList seen;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            seen << box->windowTitle() + QLatin1Char('|') + box->text();
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            (ok ? ok : box->buttons().first())->click();
-        });
-        timer.start(20);
-    }
-};
 
 // The view as it stands once pending events, and a paint, have run.
 QImage SettledView(TForm1& form) {

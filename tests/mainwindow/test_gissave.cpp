@@ -10,12 +10,15 @@
 #include "calibfiles/gisfiles.h"
 #include "coorddialog/formeingabe.h"
 #include "core/calibstate.h"
+#include "mainwindow/calibdocument.h"
 #include "mainwindow/form1.h"
+#include "support/guitest.h"
 #include "mainwindow/timage.h"
 #include "support/fileutil.h"
 #include "ui/widgets.h"
 
 using namespace kk;
+using kktest::BoxLog;
 
 namespace {
 
@@ -31,26 +34,6 @@ QString Question(const char* ending) {
     return kConfirm + QStringLiteral("Diese *") + QLatin1String(ending) +
            QStringLiteral(" Datei existiert bereits, soll sie überschrieben werden?");
 }
-
-// Every message box while it lives, noted as "title|text"; the questions are
-// answered from `cancelAt` (Cancel for the n-th box, counted from 0), all
-// others with OK.
-struct BoxLog {
-    QStringList seen;
-    int cancelAt = -1;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            const bool cancel = seen.size() == cancelAt;
-            seen << box->windowTitle() + QLatin1Char('|') + box->text();
-            QAbstractButton* b = box->button(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
-            (b ? b : box->buttons().first())->click();
-        });
-        timer.start(20);
-    }
-};
 
 // The context menu's entries of these exports.
 QStringList Ours(const QStringList& items) {
@@ -80,12 +63,14 @@ struct Job {
         form.OpenMap(mapPath);
     }
 
-    // Two points as the capture would add them, and the save button shown.
+    // Two points as the capture adds them; the mode's save button shows with the fit.
     void Calibrate(const TRefPoint& a, const TRefPoint& b) {
-        state.AddRefPoint(a.PixelX, a.PixelY, a.North, a.East);
-        state.AddRefPoint(b.PixelX, b.PixelY, b.North, b.East);
-        state.FitCalibration();
-        (state.CoordSystem == csWGS84 ? form.ButtonSave : form.ButtonSaveGK)->show();
+        for (const TRefPoint& p : {a, b}) {
+            const TCalibDocument::TCapture capture(form.Document());
+            state.AddRefPoint(p.PixelX, p.PixelY, p.North, p.East);
+            if (state.RefPointCount >= 2) state.FitCalibration();
+        }
+        QVERIFY((state.CoordSystem == csWGS84 ? form.ButtonSave : form.ButtonSaveGK)->isVisible());
     }
     void CalibrateWgs84() { Calibrate({100, 100, 50.5, 8.0}, {1100, 700, 50.0, 9.0}); }
 

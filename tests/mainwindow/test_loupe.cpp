@@ -12,17 +12,13 @@
 #include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
 namespace {
 
-QImage CodedPicture(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8)));
-    return img;
-}
+using kktest::CodedPicture;
 
 void MovePointer(TForm1& form, QPoint view) {
     QMouseEvent move(QEvent::MouseMove, QPointF(view), form.Karte->mapToGlobal(QPointF(view)), Qt::NoButton,

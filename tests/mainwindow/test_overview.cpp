@@ -18,6 +18,7 @@
 #include "mainwindow/timage.h"
 #include "picture/reduce.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
@@ -30,23 +31,9 @@ constexpr int kPicH = 1000;
 constexpr int kMaxH = kPicW - kViewW;  // 900
 constexpr int kMaxV = kPicH - kViewH;  // 600
 
-// Each pixel tells where it lies: red the column, green the row, blue their high bits.
-QRgb Coded(int x, int y) { return qRgb(x & 255, y & 255, (x >> 8) * 16 + (y >> 8)); }
+using kktest::Coded;
 
-QString MapPath() {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        QImage img(kPicW, kPicH, QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) line[x] = Coded(x, y);
-        }
-        const QString p = dir.filePath(QStringLiteral("karte.bmp"));
-        img.save(p, "BMP");
-        return p;
-    }();
-    return path;
-}
+QString MapPath() { return kktest::CodedMapPath(kPicW, kPicH); }
 
 struct Window {
     TCalibState state;
@@ -176,20 +163,35 @@ private slots:
     void clickCentresTheView_data() {
         QTest::addColumn<QPoint>("picture");  // where the click lands on the map
         QTest::addColumn<QPoint>("scroll");   // the bars then
-        QTest::newRow("middle") << QPoint(750, 500) << QPoint(450, 300);
-        QTest::newRow("inside the rectangle") << QPoint(200, 150) << QPoint(0, 0);
-        QTest::newRow("near the right edge") << QPoint(1000, 700) << QPoint(700, 500);
-        QTest::newRow("bottom right corner") << QPoint(1490, 990) << QPoint(kMaxH, kMaxV);
+        QTest::addColumn<QSize>("window");    // the overview resized to this, when given
+        QTest::newRow("middle") << QPoint(750, 500) << QPoint(450, 300) << QSize();
+        QTest::newRow("inside the rectangle") << QPoint(200, 150) << QPoint(0, 0) << QSize();
+        QTest::newRow("near the right edge") << QPoint(1000, 700) << QPoint(700, 500) << QSize();
+        QTest::newRow("bottom right corner") << QPoint(1490, 990) << QPoint(kMaxH, kMaxV) << QSize();
+        // Another shape than the picture's: margins beside or above the picture.
+        QTest::newRow("wide window") << QPoint(1000, 700) << QPoint(700, 500) << QSize(600, 200);
+        QTest::newRow("tall window") << QPoint(1000, 700) << QPoint(700, 500) << QSize(200, 500);
     }
 
     void clickCentresTheView() {
         QFETCH(QPoint, picture);
         QFETCH(QPoint, scroll);
+        QFETCH(QSize, window);
         Window w;
         w.OpenOverview();
-        QTest::mouseClick(&w.Overview(), Qt::LeftButton, {}, w.At(picture.x(), picture.y()));
+        QPoint at = w.At(picture.x(), picture.y());
+        double pixel = kPicW / w.Overview().PictureRect().width();
+        if (window.isValid()) {
+            w.Overview().resize(window);
+            QTRY_COMPARE(w.Overview().size(), window);
+            // The picture fills one side and stands in the middle of the other.
+            const double f = std::min(double(window.width()) / kPicW, double(window.height()) / kPicH);
+            const QPointF margin = (QPointF(window.width(), window.height()) - QPointF(kPicW, kPicH) * f) / 2;
+            at = (margin + QPointF(picture) * f).toPoint();
+            pixel = 1 / f;
+        }
+        QTest::mouseClick(&w.Overview(), Qt::LeftButton, {}, at);
         // Within the overview's own pixel, a few map pixels.
-        const double pixel = kPicW / w.Overview().PictureRect().width();
         QVERIFY2(qAbs(w.Scroll().x() - scroll.x()) <= pixel + 1 && qAbs(w.Scroll().y() - scroll.y()) <= pixel + 1,
                  qPrintable(QStringLiteral("bars at %1,%2").arg(w.Scroll().x()).arg(w.Scroll().y())));
         // The view shows the map from there.

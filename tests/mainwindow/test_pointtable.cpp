@@ -20,18 +20,13 @@
 #include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
+using kktest::BoxLog;
+using kktest::WhenModal;
 
 namespace {
-
-void WhenModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer] {
-        QWidget* w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        answer(w);
-    });
-}
 
 const QRgb kFuchsiaRgb = qRgb(255, 0, 255);
 const QRgb kMapRgb = qRgb(230, 230, 200);
@@ -97,21 +92,6 @@ TCalibration FitOf(std::initializer_list<TRefPoint> pts) {
 }
 
 bool Same(const TCalibration& a, const TCalibration& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Message boxes seen while it lives, answered with OK.
-struct BoxLog {
-    QStringList seen;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            seen << box->text();
-            box->buttons().first()->click();
-        });
-        timer.start(20);
-    }
-};
 
 }  // namespace
 
@@ -200,7 +180,7 @@ private slots:
             expected = QString::fromStdString(e.Message()) + QLatin1Char('.');
         }
         QVERIFY(!expected.isEmpty());
-        QTRY_COMPARE(boxes.seen, QStringList{expected});
+        QTRY_COMPARE(boxes.Texts(), QStringList{expected});
         QCOMPARE(job.state.RefPoint(2).PixelX, 100);
         QVERIFY(Same(job.state.Calibration, two));
         QVERIFY(job.form.ButtonSave->isHidden());
@@ -259,6 +239,89 @@ private slots:
         table.close();
         job.form.FormResize();
         QCOMPARE(job.View(), closed);
+    }
+
+    // Backspace takes the selected last point: the selection goes with it, so
+    // the next point captured is not selected.
+    void backspaceDropsTheSelectionOfTheLastPoint() {
+        Job job;
+        job.Click(100, 100, 50, 30, 8, 0);
+        job.Click(1120, 700, 50, 24, 8, 16);
+        TPointTable& table = job.Table();
+        table.Grid->selectRow(1);
+        QCOMPARE(job.form.PointTools().Selected(), 2);
+        job.form.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeWindow() == &job.form; }));
+        QTest::keyClick(job.form.windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(job.state.RefPointCount, 1);
+        QCOMPARE(job.form.PointTools().Selected(), 0);
+        job.Click(1100, 650, 50, 24, 8, 16);
+        QCOMPARE(job.state.RefPointCount, 2);
+        QCOMPARE(job.form.PointTools().Selected(), 0);
+        QVERIFY(table.Grid->selectionModel()->selectedRows().isEmpty());
+        const QImage view = job.View();
+        int blue = 0;
+        for (int y = 650 - 16; y <= 650 + 16; ++y)
+            for (int x = 1100 - 16; x <= 1100 + 16; ++x) blue += view.pixel(x, y) == qRgb(0, 120, 255);
+        QCOMPARE(blue, 0);
+    }
+
+    // Degrees, minutes and seconds to the nearest second: a value a hair
+    // below a whole second is typed as that second.
+    void dmsTextRounds_data() {
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<QString>("text");
+        const double second = 1.0 / 3600;
+        QTest::newRow("8 0 1 typed") << TCalibState::DmsToDegrees(8, 0, 1) << QString::fromUtf8("8° 00′ 01″");
+        QTest::newRow("just below 1 s") << 8 + second * (1 - 1e-9) << QString::fromUtf8("8° 00′ 01″");
+        QTest::newRow("carry to a degree") << 9 - second * 1e-6 << QString::fromUtf8("9° 00′ 00″");
+        QTest::newRow("59 59") << TCalibState::DmsToDegrees(50, 59, 59) << QString::fromUtf8("50° 59′ 59″");
+        QTest::newRow("south") << -(1 + 2 * second) << QString::fromUtf8("-1° 00′ 02″");
+    }
+    void dmsTextRounds() {
+        QFETCH(double, degrees);
+        QFETCH(QString, text);
+        QCOMPARE(DmsText(degrees), text);
+    }
+
+    // A point typed 30″ of latitude off: its residual stands in the north
+    // columns and the RMS's north figure, none in the east ones.
+    void residualsInTheirOwnAxis() {
+        Job job;
+        job.Click(100, 100, 50, 30, 8, 0);
+        job.Click(1120, 700, 50, 24, 8, 16);
+        job.Click(1120, 100, 50, 30, 8, 16);
+        job.MoveTo(100, 700);
+        WhenModal([&](QWidget*) {
+            job.dialog.SpinEditGLat->SetValue(50);
+            job.dialog.SpinEditMLat->SetValue(24);
+            job.dialog.SpinEditSLat->SetValue(30);
+            job.dialog.SpinEditGLon->SetValue(8);
+            job.dialog.SpinEditMLon->SetValue(0);
+            job.dialog.SpinEditSLon->SetValue(0);
+            QTest::mouseClick(job.dialog.ButtonOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 700));
+        TPointTable& table = job.Table();
+        auto column = [&](const char* name) {
+            for (int c = 0; c < table.Grid->columnCount(); ++c)
+                if (table.Grid->horizontalHeaderItem(c)->text() == QString::fromUtf8(name)) return c;
+            return -1;
+        };
+        const int east = column("Rest Ost [m]"), north = column("Rest Nord [m]");
+        const int lon = column("Rest Länge [″]"), lat = column("Rest Breite [″]");
+        QVERIFY(east >= 0 && north >= 0 && lon >= 0 && lat >= 0);
+        auto value = [&](int row, int c) { return table.Grid->item(row, c)->text().replace(',', '.').toDouble(); };
+        // 30″ of latitude is about 926 m, shared out by the fit over the points.
+        QVERIFY2(std::abs(value(3, north)) > 100, qPrintable(table.Grid->item(3, north)->text()));
+        QVERIFY2(std::abs(value(3, lat)) > 3, qPrintable(table.Grid->item(3, lat)->text()));
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(std::abs(value(row, east)), 0.0);
+            QCOMPARE(std::abs(value(row, lon)), 0.0);
+        }
+        const QString summary = table.Summary->text();
+        QVERIFY2(summary.contains(QString::fromUtf8("Ost 0,0 Pixel")), qPrintable(summary));
+        QVERIFY2(!summary.contains(QString::fromUtf8("Nord 0,0 Pixel")), qPrintable(summary));
     }
 
     void nothingEditableWhileTheDialogIsOpen() {

@@ -8,9 +8,13 @@
 
 #include "app/application.h"
 #include "core/calibstate.h"
+#include "mainwindow/devicepointer.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/gotopoint.h"
+#include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
@@ -25,16 +29,7 @@ qreal ExpectedFactor() {
     return factor.toDouble();
 }
 
-// Every pixel a colour of its own: column and row, low bits in red and green,
-// high bits in blue.
-QImage CodedPicture(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8));
-    }
-    return img;
-}
+using kktest::CodedPicture;
 
 // What the map area shows, one image pixel per device pixel.
 QImage Shown(TForm1& form) {
@@ -164,6 +159,81 @@ private slots:
         state.FitCalibration();
         form.ScrollBarHChange();
         QCOMPARE(Shown(form), form.Karte->Canvas());
+    }
+
+    // Qt reports the pointer in window units, fractions included; the device
+    // pixel is the one the position lies in, up to the map area's last column
+    // and row (the area stands at window units (8, 32)).
+    void devicePixelInTheMapArea() {
+        const struct {
+            qreal factor;
+            QPointF local;
+            QPoint device;
+        } cases[] = {
+            {1, {0, 0}, {0, 0}},          {1, {0.9, 0.2}, {0, 0}},          {1, {533.9, 397.9}, {533, 397}},
+            {1.5, {0, 0}, {0, 0}},        {1.5, {0.6, 0.7}, {0, 1}},        {1.5, {1.4, 0.6}, {2, 0}},
+            {1.5, {533.9, 397.9}, {800, 596}},
+            {2, {0, 0}, {0, 0}},          {2, {0.5, 0.25}, {1, 0}},         {2, {533.5, 397.5}, {1067, 795}},
+            {2, {533.99, 397.99}, {1067, 795}},
+        };
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        QCoreApplication::processEvents();
+        const QRect area(QPoint(0, 0), form.Karte->PixelSize());
+        int checked = 0;
+        for (const auto& c : cases) {
+            if (c.factor != f_) continue;
+            ++checked;
+            const QPoint device = DevicePixelIn(form.Karte, NativeFromLogical(form.Karte, c.local));
+            QVERIFY2(device == c.device, qPrintable(QStringLiteral("%1, %2 -> %3, %4")
+                                                        .arg(c.local.x())
+                                                        .arg(c.local.y())
+                                                        .arg(device.x())
+                                                        .arg(device.y())));
+            QVERIFY(area.contains(device));
+            QCOMPARE(form.Karte->PointerPixel(c.local), c.device);
+        }
+        QVERIFY(checked > 0);
+    }
+
+    // The point table's warning ring and selection frame and the flash of the
+    // keys 1 to 9 grow with the factor around the cross, as the cross does.
+    void tableMarksAndFlashGrowWithTheFactor() {
+        const QString plain = dir_.filePath(QStringLiteral("blank.bmp"));
+        QImage blank(600, 400, QImage::Format_RGB32);
+        blank.fill(qRgb(230, 230, 200));
+        QVERIFY(blank.save(plain, "BMP"));
+        TCalibState state;
+        TForm1 form(state);
+        form.show();
+        form.resize(400 + 152, 300 + 60);
+        QCoreApplication::processEvents();
+        form.OpenMap(plain);
+        // Neighbouring pixels with other coordinates: a warning names both.
+        state.AddRefPoint(100, 100, 50.0, 8.0);
+        state.AddRefPoint(101, 100, 49.0, 9.0);
+        form.PointTools().ShowTable();
+        form.PointTools().Select(1);
+        // How far a colour reaches left of the cross's pixel in its row.
+        auto reach = [](const QImage& view, QRgb colour, QPoint at) {
+            int d = -1;
+            for (int x = 0; x < view.width(); ++x)
+                if (view.pixel(x, at.y()) == colour) d = std::max(d, at.x() - x);
+            return d;
+        };
+        const QImage marks = form.Karte->Canvas().copy();
+        const int ring = reach(marks, qRgb(255, 0, 0), QPoint(100, 100));
+        const int frame = reach(marks, qRgb(0, 120, 255), QPoint(100, 100));
+        QVERIFY2(std::abs(ring - 11 * f_) <= 1.5, qPrintable(QString::number(ring)));
+        QVERIFY2(std::abs(frame - 14 * f_) <= 1.5, qPrintable(QString::number(frame)));
+        form.PointTools().Table()->close();
+
+        auto* jump = form.findChild<TPointJump*>();
+        QVERIFY(jump);
+        jump->GoTo(1);
+        const int flash = reach(form.Karte->Canvas(), qRgb(0, 0, 0), QPoint(100, 100));
+        QVERIFY2(std::abs(flash - 10 * f_) <= 1.5, qPrintable(QString::number(flash)));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/guitest.h"
 
 using namespace kk;
 
@@ -28,24 +29,10 @@ const QPoint kKarte(8, 32);  // the map area's place in the window
 const QRgb kFuchsiaRgb = qRgb(255, 0, 255);
 const QRgb kRedRgb = qRgb(255, 0, 0);
 
-// Each pixel tells where it lies: red the column, green the row, blue their high bits.
-QRgb Coded(int x, int y) { return qRgb(x & 255, y & 255, (x >> 8) * 16 + (y >> 8)); }
+using kktest::Coded;
 
 // One picture for all tests: 1500 x 1000 pixels, larger than the view both ways.
-QString MapPath() {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        QImage img(1500, 1000, QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) line[x] = Coded(x, y);
-        }
-        const QString p = dir.filePath(QStringLiteral("karte.bmp"));
-        img.save(p, "BMP");
-        return p;
-    }();
-    return path;
-}
+QString MapPath() { return kktest::CodedMapPath(1500, 1000); }
 
 struct Window {
     TCalibState state;
