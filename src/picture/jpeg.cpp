@@ -105,9 +105,11 @@ std::size_t Chunk(TJpegSource& src, std::uint64_t pos, const JOCTET** at) {
 // Between markers libjpeg discards anything but 0xFF byte by byte, which
 // over gigabytes of junk takes as long as a big decode. Once it has taken
 // more bytes since the last 0xFF than any marker segment holds, it is doing
-// just that, and the junk up to the next 0xFF is passed over at memory speed.
+// just that, and the junk up to the next 0xFF is passed over at memory
+// speed, and a sparse file's holes at once.
 std::size_t PassJunk(TJpegSource& src, j_decompress_ptr cinfo, const JOCTET** at) {
     for (;;) {
+        src.Pos = src.In->NextData(src.Pos);  // a hole reads as zeros
         const std::size_t n = Chunk(src, src.Pos, at);
         if (n == 0) return 0;
         if (const void* ff = std::memchr(*at, 0xFF, n)) {
@@ -294,21 +296,26 @@ bool PaddingFlat(jpeg_decompress_struct& info) {
     return src->Ended || (marker != 0 && (marker < 0xD0 || marker > 0xD7));
 }
 
+// Whether the next rows are copies of the flat row above them: this decoder
+// has itself written enough rows of the padding right above.
+bool CopyingPadding(jpeg_decompress_struct& info) {
+    auto* src = reinterpret_cast<TJpegSource*>(info.src);
+    if (info.output_scanline != src->Next) src->PaddedRun = 0;
+    // Rows still in flight when the end was seen, and the upsampler's
+    // context rows, lie within four block rows of it.
+    return src->PaddedRun >= 4 * 8 * static_cast<JDIMENSION>(info.max_v_samp_factor);
+}
+
 // Reads output rows from the current one up to end; libjpeg errors longjmp.
 // Where the data has ended, the rest is copied from the first flat row
 // rather than decoded: a tiny file that claims a huge picture answers at
 // once, with the same pixels.
 void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
     auto* src = reinterpret_cast<TJpegSource*>(info.src);
-    // Rows still in flight when the end was seen, and the upsampler's
-    // context rows, lie within four block rows of it.
-    const JDIMENSION margin = 4 * 8 * static_cast<JDIMENSION>(info.max_v_samp_factor);
     JSAMPROW rows[16];
     while (info.output_scanline < end) {
         const JDIMENSION first = info.output_scanline;
-        // Rows of the padding that this decoder has just written itself.
-        if (first != src->Next) src->PaddedRun = 0;
-        if (src->PaddedRun >= margin) {
+        if (CopyingPadding(info)) {
             const unsigned char* model = t.Bits + (first - 1) * t.Stride;
             const std::size_t bytes = std::size_t{info.output_width} * 4;
             for (JDIMENSION y = first; y < end; ++y) {
@@ -460,9 +467,9 @@ public:
 
     // The helper's next band from row on: [row, returned end); the end is
     // row when it is to stop.
-    JDIMENSION TakeBand(JDIMENSION row) {
+    JDIMENSION TakeBand(JDIMENSION row, JDIMENSION rows) {
         const std::scoped_lock lock(lock_);
-        const JDIMENSION end = abort_ ? row : std::min(row + 16, stop_);
+        const JDIMENSION end = abort_ ? row : std::min(row + rows, stop_);
         if (end > row) next_ = end;
         return std::max(end, row);
     }
@@ -514,7 +521,9 @@ void DecodeLowerPart(TLowerPart& job) noexcept {
         ok = RunCatchingErrorExit(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_skip_scanlines(&info, job.First);
-            for (JDIMENSION end; (end = job.TakeBand(info.output_scanline)) > info.output_scanline;)
+            // Copied rows in long bands: libjpeg's skip to a band's end decodes up to a block row.
+            const auto band = [&] { return CopyingPadding(info) ? JDIMENSION{4096} : JDIMENSION{16}; };
+            for (JDIMENSION end; (end = job.TakeBand(info.output_scanline, band())) > info.output_scanline;)
                 ReadRows(info, job.Target, end);
         });
     }
