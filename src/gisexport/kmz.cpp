@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -24,6 +25,7 @@
 #include "core/exception.h"
 #include "core/fileio.h"
 #include "core/pathparts.h"
+#include "gisexport/kmztiles.h"
 
 namespace kk {
 
@@ -185,6 +187,8 @@ struct TTileSource {
     const QImage* Picture;
     const TKmzPlan* Plan;
     const TKmzTile* Tile;
+    TKmzTileEncoder* Encoder;  // has it encoded ahead
+    std::size_t Index;
     std::string Bytes;
     std::size_t Pos = 0;
     bool Encoded = false;
@@ -199,7 +203,8 @@ zip_int64_t TileCallback(void* userdata, void* data, zip_uint64_t len, zip_sourc
     auto encode = [s]() -> bool {
         if (s->Encoded) return true;
         try {
-            s->Bytes = EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
+            std::optional<std::string> ahead = s->Encoder->Take(s->Index);
+            s->Bytes = ahead ? std::move(*ahead) : EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
             s->Encoded = true;
             return true;
         } catch (...) {
@@ -308,12 +313,15 @@ TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalib
         }
     }
     const time_t now = std::time(nullptr);
+    TKmzTileEncoder encoder(picture, plan);
     for (const TKmzTile& tile : plan.Tiles) {
         if (!added) break;
         auto s = std::make_unique<TTileSource>();
         s->Picture = &picture;
         s->Plan = &plan;
         s->Tile = &tile;
+        s->Encoder = &encoder;
+        s->Index = static_cast<std::size_t>(&tile - plan.Tiles.data());
         s->Time = now;
         zip_error_init(&s->Error);
         zip_source_t* src = zip_source_function(zip.get(), &TileCallback, s.get());
