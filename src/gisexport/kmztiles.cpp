@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "gisexport/kmz.h"
 
 namespace kk {
 
-TKmzTileEncoder::TKmzTileEncoder(const QImage& picture, const TKmzPlan& plan, unsigned threads)
-    : picture_(picture), plan_(plan), slots_(plan.Tiles.size()) {
+TKmzTileEncoder::TKmzTileEncoder(const QImage& picture, const TKmzPlan& plan, unsigned threads,
+                                 std::function<void(std::size_t done)> tileDone)
+    : picture_(picture), plan_(plan), tileDone_(std::move(tileDone)), slots_(plan.Tiles.size()) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // A tile is at most 1024 x 1024: a few megabytes each in the works.
     ahead_ = 2 * threads;
@@ -52,9 +54,9 @@ void TKmzTileEncoder::Work() noexcept {
         slots_[i].State = TSlot::Ready;
         const std::size_t done = ++done_;
         changed_.notify_all();
-        if (TileDone) {
+        if (tileDone_) {
             lock.unlock();
-            TileDone(done);
+            tileDone_(done);
             lock.lock();
         }
     }

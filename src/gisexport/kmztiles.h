@@ -21,7 +21,10 @@ class TKmzTileEncoder {
 public:
     // Starts encoding plan's tiles in their order on up to threads threads
     // (0: one a core), each a few tiles ahead of the archive at most.
-    TKmzTileEncoder(const QImage& picture, const TKmzPlan& plan, unsigned threads = 0);
+    // tileDone, if any, is called on an encoding thread whenever a tile is
+    // done, with the number done (progress to show).
+    TKmzTileEncoder(const QImage& picture, const TKmzPlan& plan, unsigned threads = 0,
+                    std::function<void(std::size_t done)> tileDone = {});
     // Stops the threads (a tile in the works is finished first).
     ~TKmzTileEncoder();
     TKmzTileEncoder(const TKmzTileEncoder&) = delete;
@@ -30,9 +33,6 @@ public:
     // Tile index's JPEG bytes, waiting for them; each is handed out once
     // (nullopt the second time). Raises what encoding it raised.
     std::optional<std::string> Take(std::size_t index);
-
-    // Called on an encoding thread whenever a tile is done, with the number done.
-    std::function<void(std::size_t done)> TileDone;
 
 private:
     struct TSlot {
@@ -44,6 +44,7 @@ private:
 
     const QImage& picture_;
     const TKmzPlan& plan_;
+    const std::function<void(std::size_t done)> tileDone_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<TSlot> slots_;  // under lock_
