@@ -102,7 +102,7 @@ TEST(LongWalks, StopSoonWhenTheLoadIsCancelled) {
     const Bytes head(progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(data));
     const Bytes rest(progressive.begin() + static_cast<std::ptrdiff_t>(data), progressive.end());
 
-    WriteWithHole(dir / "neustart.jpg", head, 256 * kGiB, rest);
+    WriteWithHole(dir / "neustart.jpg", head, 16 * kGiB, rest);
     const struct {
         const char* Name;
         std::string Path;
@@ -196,9 +196,11 @@ TEST(LongWalks, TinyFilesClaimingHugePicturesAnswerWithinSeconds) {
         const char* Extension;
         const Bytes& File;
         QRgb Rest;  // the colour of the rows far from the data
+        double MaxSeconds;  // of processor time in the program's own code
     } cases[] = {
-        {"rle8 bitmap", "bmp", bmp, 0xff102030u},
-        {"jpeg", "jpg", jpeg, qRgb(128, 128, 128)},
+        {"rle8 bitmap", "bmp", bmp, 0xff102030u, 1.0},
+        // Decoding the padding costs libjpeg-turbo some 0.6 s here, copying it a tenth of that.
+        {"jpeg", "jpg", jpeg, qRgb(128, 128, 128), 0.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -213,8 +215,7 @@ TEST(LongWalks, TinyFilesClaimingHugePicturesAnswerWithinSeconds) {
         const double took = Seconds(Clock::now() - t0), cpu = UserSeconds() - cpu0;
         std::printf("%s (%zu bytes): %.3f s, processor (own code) %.3f s, %s\n", c.Name, c.File.size(), took, cpu,
                     picture.Empty() ? "refused" : "loaded");
-        // Decoding the padding would take tens of seconds.
-        EXPECT_LT(cpu, 1.5);
+        EXPECT_LT(cpu, c.MaxSeconds);
         if (picture.Empty()) continue;
         ASSERT_EQ(picture.Image().size(), QSize(23000, 23000));
         for (const int y : {200, 11500}) {
