@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -24,6 +26,7 @@
 #include "core/exception.h"
 #include "core/fileio.h"
 #include "core/pathparts.h"
+#include "gisexport/kmztiles.h"
 
 namespace kk {
 
@@ -80,12 +83,17 @@ TCover CoverOf(long long i, long double s, int sourceSize) {
     return c;
 }
 
+// Rounded half away from zero, as lround, which costs a call per channel;
+// v + 0.5 is exact in double.
 unsigned char ToByte(float v) noexcept {
-    return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<unsigned char>(static_cast<double>(v) + 0.5);
 }
 
 // Makes the tile's rows one at a time, averaging the source pixels that each
-// reduced pixel covers.
+// reduced pixel covers. A source row's pixels are first averaged along the
+// row, once for the two or so reduced rows that it falls into.
 class TTileRows {
 public:
     TTileRows(const QImage& image, const TKmzPlan& plan, const TKmzTile& tile)
@@ -94,6 +102,7 @@ public:
         sy_ = static_cast<long double>(plan.SourceHeight) / plan.Height;
         if (plan.Reduced())
             for (int x = 0; x < tile.Width; ++x) columns_.push_back(CoverOf(tile.X + x, sx_, plan.SourceWidth));
+        for (TAlongRow& cached : cache_) cached.Sums.resize(acc_.size());
     }
 
     void Row(int y, unsigned char* out) noexcept {
@@ -110,26 +119,57 @@ public:
         for (std::size_t r = 0; r < rows.Weights.size(); ++r) {
             const int sy = std::min(rows.First + static_cast<int>(r), plan_.SourceHeight - 1);
             const float wy = rows.Weights[r];
-            for (int x = 0; x < tile_.Width; ++x) {
-                const TCover& col = columns_[static_cast<std::size_t>(x)];
-                float sum[3] = {0, 0, 0};
-                for (std::size_t c = 0; c < col.Weights.size(); ++c) {
-                    reader_.Get(std::min(col.First + static_cast<int>(c), plan_.SourceWidth - 1), sy, rgb);
-                    for (int k = 0; k < 3; ++k) sum[k] += col.Weights[c] * rgb[k];
-                }
-                for (int k = 0; k < 3; ++k) acc_[static_cast<std::size_t>(3 * x + k)] += wy * sum[k];
-            }
+            const std::vector<float>& sums = AlongRow(sy);
+            for (std::size_t i = 0; i < acc_.size(); ++i) acc_[i] += wy * sums[i];
         }
         for (std::size_t i = 0; i < acc_.size(); ++i) out[i] = ToByte(acc_[i]);
     }
 
 private:
+    struct TAlongRow {
+        int SourceRow = -1;
+        std::vector<float> Sums;  // per reduced column and channel
+    };
+
+    // Source row sy averaged over each reduced column's cover.
+    const std::vector<float>& AlongRow(int sy) noexcept {
+        for (const TAlongRow& cached : cache_)
+            if (cached.SourceRow == sy) return cached.Sums;
+        TAlongRow& row = cache_[oldest_];
+        oldest_ = 1 - oldest_;
+        row.SourceRow = sy;
+        const bool direct = reader_.Format == QImage::Format_RGB32 || reader_.Format == QImage::Format_ARGB32_Premultiplied;
+        const auto* line = reinterpret_cast<const QRgb*>(reader_.Image.constScanLine(sy));
+        float rgb[3];
+        for (int x = 0; x < tile_.Width; ++x) {
+            const TCover& col = columns_[static_cast<std::size_t>(x)];
+            float sum[3] = {0, 0, 0};
+            for (std::size_t c = 0; c < col.Weights.size(); ++c) {
+                const int sx = std::min(col.First + static_cast<int>(c), plan_.SourceWidth - 1);
+                if (direct) {
+                    const QRgb p = line[sx];
+                    const int lift = reader_.Format == QImage::Format_RGB32 ? 0 : 255 - qAlpha(p);
+                    rgb[0] = static_cast<float>(qRed(p) + lift);
+                    rgb[1] = static_cast<float>(qGreen(p) + lift);
+                    rgb[2] = static_cast<float>(qBlue(p) + lift);
+                } else {
+                    reader_.Get(sx, sy, rgb);
+                }
+                for (int k = 0; k < 3; ++k) sum[k] += col.Weights[c] * rgb[k];
+            }
+            for (int k = 0; k < 3; ++k) row.Sums[static_cast<std::size_t>(3 * x + k)] = sum[k];
+        }
+        return row.Sums;
+    }
+
     TPixelReader reader_;
     const TKmzPlan& plan_;
     const TKmzTile& tile_;
     long double sx_ = 1, sy_ = 1;
     std::vector<TCover> columns_;
     std::vector<float> acc_;
+    std::array<TAlongRow, 2> cache_;
+    int oldest_ = 0;
 };
 
 // --- JPEG ------------------------------------------------------------------
@@ -185,6 +225,8 @@ struct TTileSource {
     const QImage* Picture;
     const TKmzPlan* Plan;
     const TKmzTile* Tile;
+    TKmzTileEncoder* Encoder;  // has it encoded ahead
+    std::size_t Index;
     std::string Bytes;
     std::size_t Pos = 0;
     bool Encoded = false;
@@ -199,7 +241,8 @@ zip_int64_t TileCallback(void* userdata, void* data, zip_uint64_t len, zip_sourc
     auto encode = [s]() -> bool {
         if (s->Encoded) return true;
         try {
-            s->Bytes = EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
+            std::optional<std::string> ahead = s->Encoder->Take(s->Index);
+            s->Bytes = ahead ? std::move(*ahead) : EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
             s->Encoded = true;
             return true;
         } catch (...) {
@@ -308,12 +351,15 @@ TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalib
         }
     }
     const time_t now = std::time(nullptr);
+    TKmzTileEncoder encoder(picture, plan);
     for (const TKmzTile& tile : plan.Tiles) {
         if (!added) break;
         auto s = std::make_unique<TTileSource>();
         s->Picture = &picture;
         s->Plan = &plan;
         s->Tile = &tile;
+        s->Encoder = &encoder;
+        s->Index = static_cast<std::size_t>(&tile - plan.Tiles.data());
         s->Time = now;
         zip_error_init(&s->Error);
         zip_source_t* src = zip_source_function(zip.get(), &TileCallback, s.get());

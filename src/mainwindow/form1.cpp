@@ -365,7 +365,7 @@ void TForm1::OpenMap(const QString& path) {
     early.Columns = Karte->PixelSize().width();
     early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
     // Made ahead while the dialog was open (see picture/firstscreen.h).
-    if (const std::optional<TFirstScreen> prepared = TakeFirstScreen(state_.MapFileName, Karte->PixelSize())) {
+    if (const std::optional<TFirstScreen> prepared = OpenDialogKarte->TakeFirstScreen(path, Karte->PixelSize())) {
         ShowFirstScreen(prepared->Image);
         if (prepared->Final)
             early.Ready = nullptr;

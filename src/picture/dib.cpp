@@ -235,7 +235,18 @@ void DecodeRle(TInput& in, const TDib& dib, TRowTarget& target) {
             if (bytes & 1) reader->Next();  // runs are padded to 16 bits
         }
     }
-    while (row < h) flush();
+    if (row >= h) return;
+    flush();
+    // The rest keeps palette entry 0: written straight, since a tiny file
+    // can claim half a billion pixels.
+    for (; row < h; ++row) {
+        if ((row & 255) == 0) ThrowIfLoadCancelled();
+        const int y = h - 1 - row;
+        if (std::uint32_t* dst = target.Begin(y)) {
+            std::fill_n(dst, w, pal[0]);
+            target.End(y);
+        }
+    }
 }
 
 }  // namespace
@@ -430,7 +441,10 @@ void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const 
     if (split) {
         middle = dib.Height / 2;
         try {
-            helper = std::jthread([&] { lowerOk = DecodePlainRows(in, dib, image, middle, dib.Height, false, nullptr); });
+            helper = std::jthread([&, flag = tLoadCancelFlag] {
+                const TCancelScope scope(flag);
+                lowerOk = DecodePlainRows(in, dib, image, middle, dib.Height, false, nullptr);
+            });
         } catch (const std::system_error&) {
             middle = dib.Height;
         }

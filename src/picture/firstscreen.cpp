@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -36,25 +38,42 @@ std::optional<TFileStamp> StampOf(const std::string& path) {
     return TFileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-struct TJob {
+}  // namespace
+
+struct TFirstScreenAhead::TJob {
     std::string Path;
     QSize View;
     TFileStamp Stamp;
     std::atomic<bool> Cancel{false};
-    QImage Result;  // these two written by the thread, read after the join
+    // Written by the thread before it sets Done, read after Done.
+    QImage Result;
     bool Final = true;
-    std::jthread Thread;
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Done = false;  // under Lock
 
     void Run() noexcept {
-        const TCancelScope scope(Cancel);
-        try {
-            const auto in = TInput::OpenFile(Path);
-            Result = DecodeJpegFirstScreen(*in, View.width(), View.height(), &Final);
-        } catch (...) {
-            Result = QImage();  // the load meets the failure and reports it
+        {
+            const TCancelScope scope(Cancel);
+            try {
+                const auto in = TInput::OpenFile(Path);
+                Result = DecodeJpegFirstScreen(*in, View.width(), View.height(), &Final);
+            } catch (...) {
+                Result = QImage();  // the load meets the failure and reports it
+            }
         }
+        const std::scoped_lock lock(Lock);
+        Done = true;
+        Finished.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock lock(Lock);
+        Finished.wait(lock, [this] { return Done; });
     }
 };
+
+namespace {
 
 bool IsJpegPath(const std::string& path) {
     try {
@@ -64,42 +83,35 @@ bool IsJpegPath(const std::string& path) {
     }
 }
 
-std::mutex gLock;
-std::unique_ptr<TJob> gJob;  // under gLock
-
-std::unique_ptr<TJob> TakeJob() {
-    const std::scoped_lock lock(gLock);
-    return std::move(gJob);
-}
-
-void Drop(std::unique_ptr<TJob> job) {
-    if (!job) return;
-    job->Cancel = true;
-    if (job->Thread.joinable()) job->Thread.join();
+// Told to stop, the job finishes on its thread, which holds it till then.
+void Drop(std::shared_ptr<TFirstScreenAhead::TJob> job) {
+    if (job) job->Cancel = true;
 }
 
 }  // namespace
 
-void PrepareFirstScreen(const std::string& path, QSize view) {
-    Drop(TakeJob());
+TFirstScreenAhead::TFirstScreenAhead() = default;
+TFirstScreenAhead::~TFirstScreenAhead() { Forget(); }
+
+void TFirstScreenAhead::Prepare(const std::string& path, QSize view) {
+    Forget();
     if (view.isEmpty() || !IsJpegPath(path)) return;
     const std::optional<TFileStamp> stamp = StampOf(path);
     if (!stamp) return;
-    auto job = std::make_unique<TJob>();
+    auto job = std::make_shared<TJob>();
     job->Path = path;
     job->View = view;
     job->Stamp = *stamp;
     try {
-        job->Thread = std::jthread([raw = job.get()] { raw->Run(); });
+        std::thread([job] { job->Run(); }).detach();
     } catch (const std::system_error&) {
         return;  // then the load makes it, as without this
     }
-    const std::scoped_lock lock(gLock);
-    gJob = std::move(job);
+    job_ = std::move(job);
 }
 
-std::optional<TFirstScreen> TakeFirstScreen(const std::string& path, QSize view) {
-    std::unique_ptr<TJob> job = TakeJob();
+std::optional<TFirstScreen> TFirstScreenAhead::Take(const std::string& path, QSize view) {
+    std::shared_ptr<TJob> job = std::move(job_);
     if (!job) return std::nullopt;
     // The same file may be named another way (a link, a relative path).
     const std::optional<TFileStamp> now = StampOf(path);
@@ -107,11 +119,11 @@ std::optional<TFirstScreen> TakeFirstScreen(const std::string& path, QSize view)
         Drop(std::move(job));
         return std::nullopt;
     }
-    job->Thread.join();
+    job->Wait();
     if (job->Result.isNull() || StampOf(path) != now) return std::nullopt;
     return TFirstScreen{std::move(job->Result), job->Final};
 }
 
-void ForgetFirstScreen() { Drop(TakeJob()); }
+void TFirstScreenAhead::Forget() { Drop(std::move(job_)); }
 
 }  // namespace kk

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "picture/failures.h"
@@ -82,6 +83,14 @@ std::size_t TInput::ReadAt(std::uint64_t pos, void* dst, std::size_t n) const no
         return n;
     }
     return ReadUpToAt(fd_.Get(), out, n, static_cast<off_t>(pos));
+}
+
+std::uint64_t TInput::NextData(std::uint64_t pos) const noexcept {
+    if (mem_ || pos >= size_) return pos;
+    const off_t at = ::lseek(fd_.Get(), static_cast<off_t>(pos), SEEK_DATA);
+    filePos_ = ~std::uint64_t{0};  // the next buffered read seeks
+    if (at < 0) return errno == ENXIO ? size_ : pos;
+    return std::max(pos, static_cast<std::uint64_t>(at));
 }
 
 void TInput::Read(void* dst, std::size_t n) {

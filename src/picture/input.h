@@ -33,6 +33,11 @@ public:
     // at the end or on a read error. Safe to call from several threads at
     // once, which lets two decoders share one open file.
     std::size_t ReadAt(std::uint64_t pos, void* dst, std::size_t n) const noexcept;
+    // The first offset from pos on that may hold anything but zeros: the
+    // end of a hole in a sparse file, else pos itself; Size() when only
+    // holes follow. Moves the descriptor's position: not for use beside a
+    // reader on another thread that reads with ReadSome.
+    std::uint64_t NextData(std::uint64_t pos) const noexcept;
     // The whole content when it is in memory already, else nullptr.
     const unsigned char* Memory() const { return mem_; }
 
@@ -48,7 +53,7 @@ private:
     std::vector<unsigned char> buf_;
     std::uint64_t bufPos_ = 0;
     std::size_t bufLen_ = 0;
-    std::uint64_t filePos_ = 0;  // where the descriptor stands
+    mutable std::uint64_t filePos_ = 0;  // where the descriptor stands
 };
 
 }  // namespace kk

@@ -5,9 +5,11 @@
 // so no C++ exception ever unwinds through libjpeg's C frames, and the code
 // between setjmp and longjmp creates no objects that need destructors.
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,15 +47,28 @@ struct TJpegSource {
     jpeg_source_mgr Mgr;  // first, as above
     const TInput* In;
     std::uint64_t Pos;  // next byte of the input to read
-    JOCTET* Buffer;
+    JOCTET* Buffer;     // null for input in memory, which is handed out in place
     std::size_t Capacity;
     bool StartOfFile;
+    bool Ended;     // the input ran out: libjpeg pads from there on
+    bool InHeader;  // markers are read, no entropy-coded data
+    std::uint64_t PastLastFF;  // just past the last 0xFF handed out while in the header
+    JDIMENSION Next;        // the row after the last one this decoder wrote
+    JDIMENSION PaddedRun;   // rows written in a row since the data's end was seen
 };
 
 constexpr std::size_t kSourceBuffer = 256 * 1024;
+// A marker segment holds at most 65535 bytes after its 0xFF and code.
+constexpr std::uint64_t kLongestSegment = 65537;
 
 void ErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    std::longjmp(err->Jump, 1);
+}
+
+[[noreturn]] void ExitCancelled(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    err->Cancelled = true;
     std::longjmp(err->Jump, 1);
 }
 
@@ -65,10 +80,7 @@ void OutputMessage(j_common_ptr) {}
 void ProgressMonitor(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
-    if (LoadCancelled()) {
-        err->Cancelled = true;
-        std::longjmp(err->Jump, 1);
-    }
+    if (LoadCancelled()) ExitCancelled(cinfo);
     if (dinfo->input_scan_number > kMaxJpegScans) {
         err->TooManyScans = true;
         std::longjmp(err->Jump, 1);
@@ -79,19 +91,63 @@ void InitSource(j_decompress_ptr cinfo) {
     reinterpret_cast<TJpegSource*>(cinfo->src)->StartOfFile = true;
 }
 
-// Positioned reads, so that a second decoder can share the open file.
+// Up to the source's capacity from pos on: a pointer into memory, or read
+// into the buffer. Empty at the end.
+std::size_t Chunk(TJpegSource& src, std::uint64_t pos, const JOCTET** at) {
+    if (const unsigned char* mem = src.In->Memory()) {
+        *at = mem + pos;
+        return pos < src.In->Size() ? static_cast<std::size_t>(std::min<std::uint64_t>(src.Capacity, src.In->Size() - pos)) : 0;
+    }
+    *at = src.Buffer;
+    return src.In->ReadAt(pos, src.Buffer, src.Capacity);
+}
+
+// Between markers libjpeg discards anything but 0xFF byte by byte, which
+// over gigabytes of junk takes as long as a big decode. Once it has taken
+// more bytes since the last 0xFF than any marker segment holds, it is doing
+// just that, and the junk up to the next 0xFF is passed over at memory
+// speed, and a sparse file's holes at once.
+std::size_t PassJunk(TJpegSource& src, j_decompress_ptr cinfo, const JOCTET** at) {
+    for (;;) {
+        src.Pos = src.In->NextData(src.Pos);  // a hole reads as zeros
+        const std::size_t n = Chunk(src, src.Pos, at);
+        if (n == 0) return 0;
+        if (const void* ff = std::memchr(*at, 0xFF, n)) {
+            const auto skip = static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - *at);
+            src.Pos += skip;
+            *at += skip;
+            return n - skip;
+        }
+        src.Pos += n;
+        if (LoadCancelled()) ExitCancelled(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+}
+
+// Positioned reads, so that a second decoder can share the open file; the
+// load stops here when told to, since one chunk is at most a few
+// milliseconds of libjpeg's work.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    static const JOCTET kEoi[2] = {0xFF, JPEG_EOI};
     auto* src = reinterpret_cast<TJpegSource*>(cinfo->src);
-    std::size_t n = src->In->ReadAt(src->Pos, src->Buffer, src->Capacity);
+    if (LoadCancelled()) ExitCancelled(reinterpret_cast<j_common_ptr>(cinfo));
+    const JOCTET* at = nullptr;
+    std::size_t n = src->InHeader && src->Pos - src->PastLastFF > kLongestSegment ? PassJunk(*src, cinfo, &at)
+                                                                                  : Chunk(*src, src->Pos, &at);
     src->Pos += n;
     if (n == 0) {
         if (src->StartOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
-        src->Buffer[0] = 0xFF;
-        src->Buffer[1] = JPEG_EOI;
+        src->Ended = true;
+        at = kEoi;
         n = 2;
+    } else if (src->InHeader) {
+        for (std::size_t i = n; i-- > 0;)
+            if (at[i] == 0xFF) {
+                src->PastLastFF = src->Pos - n + i + 1;
+                break;
+            }
     }
-    src->Mgr.next_input_byte = src->Buffer;
+    src->Mgr.next_input_byte = at;
     src->Mgr.bytes_in_buffer = n;
     src->StartOfFile = false;
     return TRUE;
@@ -139,11 +195,7 @@ struct TJpeg {
     bool Open(const TInput& in, std::uint64_t start);
 
     // Where libjpeg's next input byte lies in the input.
-    std::uint64_t InputOffset(const TInput& in) const {
-        if (const unsigned char* mem = in.Memory())
-            return static_cast<std::uint64_t>(Info.src->next_input_byte - mem);
-        return Source.Pos - Info.src->bytes_in_buffer;
-    }
+    std::uint64_t InputOffset() const { return Source.Pos - Info.src->bytes_in_buffer; }
 
     [[noreturn]] void Fail() const {
         if (Err.Cancelled) throw TLoadCancelled();
@@ -184,32 +236,28 @@ bool TJpeg::Open(const TInput& in, std::uint64_t start) {
     Err.Mgr.output_message = &OutputMessage;
     Progress.progress_monitor = &ProgressMonitor;
 
-    const unsigned char* mem = in.Memory();
-    if (!mem) {
-        Buffer.resize(kSourceBuffer);
-        Source.In = &in;
-        Source.Pos = start;
-        Source.Buffer = Buffer.data();
-        Source.Capacity = Buffer.size();
-        Source.Mgr.init_source = &InitSource;
-        Source.Mgr.fill_input_buffer = &FillInputBuffer;
-        Source.Mgr.skip_input_data = &SkipInputData;
-        Source.Mgr.resync_to_restart = &jpeg_resync_to_restart;
-        Source.Mgr.term_source = &TermSource;
-    }
-    const auto memSize = static_cast<unsigned long>(start < in.Size() ? in.Size() - start : 0);
-    const unsigned char* memStart = mem ? mem + start : nullptr;
+    if (!in.Memory()) Buffer.resize(kSourceBuffer);
+    Source.In = &in;
+    Source.Pos = start;
+    Source.Buffer = Buffer.data();
+    Source.Capacity = kSourceBuffer;
+    Source.InHeader = true;
+    Source.PastLastFF = start;
+    Source.Mgr.init_source = &InitSource;
+    Source.Mgr.fill_input_buffer = &FillInputBuffer;
+    Source.Mgr.skip_input_data = &SkipInputData;
+    Source.Mgr.resync_to_restart = &jpeg_resync_to_restart;
+    Source.Mgr.term_source = &TermSource;
 
-    return RunCatchingErrorExit(*this, [&] {
+    const bool ok = RunCatchingErrorExit(*this, [&] {
         jpeg_create_decompress(&Info);
         Created = true;
         Info.progress = &Progress;
-        if (memStart)
-            jpeg_mem_src(&Info, memStart, memSize);
-        else
-            Info.src = &Source.Mgr;
+        Info.src = &Source.Mgr;
         jpeg_read_header(&Info, TRUE);
     });
+    Source.InHeader = false;
+    return ok;
 }
 
 // Adobe writes CMYK inverted (0 = full ink); others, rarely, do not.
@@ -237,17 +285,56 @@ struct TTarget {
     bool Inverted;
 };
 
+// Whether libjpeg has met the end of the data (the input's end, or a marker
+// other than a restart amid the entropy-coded data) and makes up every
+// later block as all zero. Then every output row some block rows below the
+// end is the same flat colour, which a one-pass Huffman decode is sure of.
+bool PaddingFlat(jpeg_decompress_struct& info) {
+    if (info.arith_code || info.buffered_image || jpeg_has_multiple_scans(&info)) return false;
+    const auto* src = reinterpret_cast<const TJpegSource*>(info.src);
+    const int marker = info.unread_marker;
+    return src->Ended || (marker != 0 && (marker < 0xD0 || marker > 0xD7));
+}
+
+// Whether the next rows are copies of the flat row above them: this decoder
+// has itself written enough rows of the padding right above.
+bool CopyingPadding(jpeg_decompress_struct& info) {
+    auto* src = reinterpret_cast<TJpegSource*>(info.src);
+    if (info.output_scanline != src->Next) src->PaddedRun = 0;
+    // Rows still in flight when the end was seen, and the upsampler's
+    // context rows, lie within four block rows of it.
+    return src->PaddedRun >= 4 * 8 * static_cast<JDIMENSION>(info.max_v_samp_factor);
+}
+
 // Reads output rows from the current one up to end; libjpeg errors longjmp.
+// Where the data has ended, the rest is copied from the first flat row
+// rather than decoded: a tiny file that claims a huge picture answers at
+// once, with the same pixels.
 void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
+    auto* src = reinterpret_cast<TJpegSource*>(info.src);
     JSAMPROW rows[16];
     while (info.output_scanline < end) {
         const JDIMENSION first = info.output_scanline;
+        if (CopyingPadding(info)) {
+            const unsigned char* model = t.Bits + (first - 1) * t.Stride;
+            const std::size_t bytes = std::size_t{info.output_width} * 4;
+            for (JDIMENSION y = first; y < end; ++y) {
+                if ((y & 255) == 0 && LoadCancelled()) ExitCancelled(reinterpret_cast<j_common_ptr>(&info));
+                std::memcpy(t.Bits + y * t.Stride, model, bytes);
+            }
+            jpeg_skip_scanlines(&info, end - first);
+            src->Next = end;
+            return;
+        }
+        const bool padded = PaddingFlat(info);
         JDIMENSION count = end - first;
         if (count > 16) count = 16;
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = t.Bits + (first + i) * t.Stride;
         const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
         if (t.Cmyk)
             for (JDIMENSION i = 0; i < got; ++i) CmykToBgrx(rows[i], info.output_width, t.Inverted);
+        src->Next = first + got;
+        if (padded) src->PaddedRun += got;
     }
 }
 
@@ -371,6 +458,7 @@ public:
     const J_COLOR_SPACE OutColour;
     const TTarget Target;
     const JDIMENSION First;  // rows from here on are the helper's
+    const std::atomic<bool>* const CancelFlag = tLoadCancelFlag;  // the caller's
     // The helper's outcome, read after the join.
     bool Failed = false;
     int MessageCode = 0;
@@ -379,9 +467,9 @@ public:
 
     // The helper's next band from row on: [row, returned end); the end is
     // row when it is to stop.
-    JDIMENSION TakeBand(JDIMENSION row) {
+    JDIMENSION TakeBand(JDIMENSION row, JDIMENSION rows) {
         const std::scoped_lock lock(lock_);
-        const JDIMENSION end = abort_ ? row : std::min(row + 16, stop_);
+        const JDIMENSION end = abort_ ? row : std::min(row + rows, stop_);
         if (end > row) next_ = end;
         return std::max(end, row);
     }
@@ -417,6 +505,7 @@ private:
 };
 
 void DecodeLowerPart(TLowerPart& job) noexcept {
+    const TCancelScope scope(job.CancelFlag);
     TJpeg jpeg;
     bool ok = false;
     try {
@@ -432,7 +521,9 @@ void DecodeLowerPart(TLowerPart& job) noexcept {
         ok = RunCatchingErrorExit(jpeg, [&] {
             jpeg_start_decompress(&info);
             jpeg_skip_scanlines(&info, job.First);
-            for (JDIMENSION end; (end = job.TakeBand(info.output_scanline)) > info.output_scanline;)
+            // Copied rows in long bands: libjpeg's skip to a band's end decodes up to a block row.
+            const auto band = [&] { return CopyingPadding(info) ? JDIMENSION{4096} : JDIMENSION{16}; };
+            for (JDIMENSION end; (end = job.TakeBand(info.output_scanline, band())) > info.output_scanline;)
                 ReadRows(info, job.Target, end);
         });
     }
@@ -511,6 +602,7 @@ QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
     helper.Thread.join();
     // The error that comes first in the file wins, as in one pass.
     if (!ok) jpeg.Fail();
+    ThrowIfLoadCancelled();
     if (lower->Failed) {
         if (lower->OutOfMemory) RaiseOutOfMemory();
         RaiseFailure(lower->TooManyScans, lower->MessageCode);
@@ -521,7 +613,7 @@ QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
 // The first scan of a progressive file as the quick first look reads it:
 // false unless it carries the DC of every component, Huffman-coded, of a
 // grey or three-component colour picture.
-bool FirstDcScan(const TJpeg& jpeg, const TInput& in, TDcScan& scan) {
+bool FirstDcScan(const TJpeg& jpeg, TDcScan& scan) {
     const jpeg_decompress_struct& info = jpeg.Info;
     if (!info.progressive_mode || info.arith_code || info.data_precision != 8) return false;
     if (info.comps_in_scan != info.num_components || info.Ss != 0 || info.Se != 0 || info.Ah != 0) return false;
@@ -534,7 +626,7 @@ bool FirstDcScan(const TJpeg& jpeg, const TInput& in, TDcScan& scan) {
     scan.RestartInterval = static_cast<int>(info.restart_interval);
     scan.Al = info.Al;
     scan.Rgb = info.jpeg_color_space == JCS_RGB;
-    scan.DataStart = jpeg.InputOffset(in);
+    scan.DataStart = jpeg.InputOffset();
     scan.Components.clear();
     for (int i = 0; i < info.comps_in_scan; ++i) {
         const jpeg_component_info& c = *info.cur_comp_info[i];
@@ -560,7 +652,7 @@ bool FirstDcScan(const TJpeg& jpeg, const TInput& in, TDcScan& scan) {
 QImage DcFirstLookOf(const TJpeg& jpeg, const TLoad& load, int rows) noexcept {
     try {
         TDcScan scan;
-        if (!FirstDcScan(jpeg, *load.In, scan)) return {};
+        if (!FirstDcScan(jpeg, scan)) return {};
         int columns = EarlyColumnsWanted(load.Early, scan.Width);
         if (columns == 0) columns = scan.Width;
         if (std::uint64_t{static_cast<unsigned>(columns)} * static_cast<unsigned>(rows) * 4 > kLoadWorkingSet / 2)
@@ -635,7 +727,7 @@ QImage DecodeJpeg(TInput& in, QSize box, QSize* natural, const TEarlyRows* early
         // Without coefficient memory for the whole picture, which for a big
         // scan is hundreds of megabytes and seconds of work.
         TDcScan scan;
-        if (FirstDcScan(jpeg, in, scan)) {
+        if (FirstDcScan(jpeg, scan)) {
             QImage blocks = DcBlocks(in, scan, static_cast<int>(width), static_cast<int>(height));
             if (blocks.size() == QSize(static_cast<int>(width), static_cast<int>(height))) return blocks;
         }

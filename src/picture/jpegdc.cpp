@@ -95,7 +95,9 @@ private:
 
     int Byte() {
         if (bufPos_ == bufLen_) {
-            bufLen_ = in_.ReadAt(pos_, buf_, sizeof buf_);
+            // The search for a restart marker can walk gigabytes: a cancelled
+            // load finds the data ended here.
+            bufLen_ = LoadCancelled() ? 0 : in_.ReadAt(pos_, buf_, sizeof buf_);
             pos_ += bufLen_;
             bufPos_ = 0;
             if (bufLen_ == 0) {

@@ -121,7 +121,10 @@ public:
     QString ChosenFile() const { return chosenFile_; }
     int ChosenFilter() const { return chosenFilter_; }
     QString Directory() const { return dir_; }
-    void SetFirstScreen(QSize view) { firstScreen_ = view; }
+    void SetFirstScreen(QSize view, TFirstScreenAhead* ahead) {
+        firstScreen_ = view;
+        ahead_ = ahead;
+    }
 
 private:
     void BuildUi();
@@ -174,6 +177,7 @@ private:
     TPreviewPane* pane_ = nullptr;
 
     QSize firstScreen_;
+    TFirstScreenAhead* ahead_ = nullptr;  // the dialog object's
     QString previewPath_;  // file whose preview is wanted
     QString shownPath_;    // file whose preview the pane shows
     QTimer* clearTimer_ = nullptr;
@@ -501,11 +505,11 @@ void TPictureOpenForm::SelectionChanged() {
 
 // Typed or picked in the list, a file named here is likely the one chosen.
 void TPictureOpenForm::NameChanged() {
-    if (firstScreen_.isEmpty()) return;
+    if (firstScreen_.isEmpty() || !ahead_) return;
     const QString typed = nameEdit_->text();
     if (typed.trimmed().isEmpty() || typed.contains(QLatin1Char('*')) || typed.contains(QLatin1Char('?'))) return;
     const QString full = FullPath(typed);
-    if (QFileInfo(full).isFile()) PrepareFirstScreen(QFile::encodeName(full).toStdString(), firstScreen_);
+    if (QFileInfo(full).isFile()) ahead_->Prepare(QFile::encodeName(full).toStdString(), firstScreen_);
 }
 
 void TPictureOpenForm::PreviewArrived(const TPreviewResult& result) {
@@ -562,6 +566,7 @@ struct TOpenPictureDialog::Impl {
     QString dir;
     QSize size;  // kept for the run only
     QSize firstScreen;
+    TFirstScreenAhead ahead;
 };
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : impl_(std::make_unique<Impl>()) {
@@ -573,11 +578,11 @@ bool TOpenPictureDialog::Execute() {
     const QString dir = impl_->dir.isEmpty() ? QDir::currentPath() : impl_->dir;
     TPictureOpenForm form(impl_->parent, PictureFileFilters(), impl_->filterIndex, dir);
     if (impl_->size.isValid()) form.resize(impl_->size);
-    form.SetFirstScreen(impl_->firstScreen);
+    form.SetFirstScreen(impl_->firstScreen, &impl_->ahead);
     const bool chosen = form.exec() == QDialog::Accepted;
     impl_->size = form.size();
     if (!chosen) {
-        ForgetFirstScreen();
+        impl_->ahead.Forget();
         return false;
     }
     impl_->fileName = form.ChosenFile();
@@ -589,5 +594,9 @@ bool TOpenPictureDialog::Execute() {
 QString TOpenPictureDialog::FileName() const { return impl_->fileName; }
 void TOpenPictureDialog::SetInitialDir(const QString& dir) { impl_->dir = dir; }
 void TOpenPictureDialog::SetFirstScreen(QSize view) { impl_->firstScreen = view; }
+
+std::optional<TFirstScreen> TOpenPictureDialog::TakeFirstScreen(const QString& path, QSize view) {
+    return impl_->ahead.Take(QFile::encodeName(path).toStdString(), view);
+}
 
 }  // namespace kk

@@ -3,6 +3,9 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
+
+#include "picture/firstscreen.h"
 
 class QWidget;
 
@@ -27,6 +30,9 @@ public:
     // a JPEG that the user has chosen in the dialog has its first screen of
     // that size made ahead (see picture/firstscreen.h). Empty: none.
     void SetFirstScreen(QSize view);
+    // What was made ahead for the chosen file at path and this view, handed
+    // over once (see TFirstScreenAhead::Take).
+    std::optional<TFirstScreen> TakeFirstScreen(const QString& path, QSize view);
 
 private:
     struct Impl;

@@ -39,6 +39,7 @@ QImage ShownByTheLoad(const std::string& path, QSize view) {
 }
 
 TEST(FirstScreenAhead, IsWhatTheLoadShowsUnderAnyNameOfTheFile) {
+    TFirstScreenAhead ahead;
     test::TTempDir dir;
     const std::string path = (dir / "karte.jpg").string();
     test::WriteFile(path, test::MakeJpeg(Stripes(1500, 1100, 3)));
@@ -47,25 +48,26 @@ TEST(FirstScreenAhead, IsWhatTheLoadShowsUnderAnyNameOfTheFile) {
     const QImage want = ShownByTheLoad(path, view);
     ASSERT_EQ(want.size(), view);
     for (const std::string& name : {path, (dir / "verweis.jpg").string()}) {
-        PrepareFirstScreen(path, view);
-        const std::optional<TFirstScreen> got = TakeFirstScreen(name, view);
+        ahead.Prepare(path, view);
+        const std::optional<TFirstScreen> got = ahead.Take(name, view);
         ASSERT_TRUE(got) << name;
         EXPECT_TRUE(got->Final);
         EXPECT_GE(got->Image.width(), view.width());
         EXPECT_EQ(got->Image.copy(0, 0, view.width(), view.height()), want) << name;
-        EXPECT_FALSE(TakeFirstScreen(name, view)) << "taken once only";
+        EXPECT_FALSE(ahead.Take(name, view)) << "taken once only";
     }
 }
 
 // A progressive file's coarse look made ahead is the load's own; told it is
 // up, the load shows only the final rows.
 TEST(FirstScreenAhead, ProgressiveLookIsTheLoadsAndTheLoadThenOnlyRefinesIt) {
+    TFirstScreenAhead ahead;
     test::TTempDir dir;
     const std::string path = (dir / "fortschreitend.jpg").string();
     test::WriteFile(path, test::MakeJpeg(Stripes(1500, 1100, 3), {TJpegOptions::Rgb, true}));
     const QSize view(500, 300);
-    PrepareFirstScreen(path, view);
-    const std::optional<TFirstScreen> got = TakeFirstScreen(path, view);
+    ahead.Prepare(path, view);
+    const std::optional<TFirstScreen> got = ahead.Take(path, view);
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->Final);
     std::vector<QImage> shown;
@@ -87,6 +89,7 @@ TEST(FirstScreenAhead, ProgressiveLookIsTheLoadsAndTheLoadThenOnlyRefinesIt) {
 }
 
 TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrABitmap) {
+    TFirstScreenAhead ahead;
     test::TTempDir dir;
     const std::string jpeg = (dir / "karte.jpg").string();
     const std::string other = (dir / "andere.jpg").string();
@@ -109,17 +112,17 @@ TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrABitmap) {
     };
     for (const auto& c : cases) {
         test::WriteFile(jpeg, bytes);
-        PrepareFirstScreen(c.Prepared, view);
+        ahead.Prepare(c.Prepared, view);
         if (c.Rewrite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a modification time of its own
             test::WriteFile(jpeg, test::MakeJpeg(Stripes(1500, 1100, 9)));
         }
-        EXPECT_FALSE(TakeFirstScreen(c.Taken, c.TakenView)) << c.Name;
+        EXPECT_FALSE(ahead.Take(c.Taken, c.TakenView)) << c.Name;
     }
-    EXPECT_FALSE(TakeFirstScreen(jpeg, view)) << "nothing prepared";
-    PrepareFirstScreen(jpeg, view);
-    ForgetFirstScreen();
-    EXPECT_FALSE(TakeFirstScreen(jpeg, view)) << "forgotten";
+    EXPECT_FALSE(ahead.Take(jpeg, view)) << "nothing prepared";
+    ahead.Prepare(jpeg, view);
+    ahead.Forget();
+    EXPECT_FALSE(ahead.Take(jpeg, view)) << "forgotten";
 }
 
 }  // namespace
