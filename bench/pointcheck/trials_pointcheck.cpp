@@ -265,6 +265,11 @@ int main(int argc, char** argv) {
             if (!c) continue;
             ++clean;
             cleanWarned += AnyWarning(*c);
+            if (std::getenv("KK_TRIALS_SHOW") && AnyWarning(*c)) {
+                std::printf("unit px %.1f w %d h %d\n", UnitPixels(m), m.w, m.h);
+                for (const TRefPoint& p : pts) std::printf("  %d %d %.8f %.8f\n", p.PixelX, p.PixelY, p.North * 3600, p.East * 3600);
+                for (const TCheckWarning& w : c->Warnings) std::printf("  %s\n", w.Text.c_str());
+            }
             cleanNoControl += Has(*c, TCheckKind::NoControl);
             cleanWeak += Has(*c, TCheckKind::WeakAxis);
             const std::size_t unit = UnitPixels(m) <= 1 ? 0 : UnitPixels(m) <= 10 ? 1 : 2;

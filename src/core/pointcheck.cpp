@@ -102,12 +102,26 @@ std::optional<Line> FitLine(const std::vector<TRefPoint>& pts, int axis, int ski
     return l;
 }
 
-// One entry unit (a second of arc, a metre) in pixels along the axis.
+double CosLat(double degrees);
+
+// One entry unit (a second of arc, a metre) in pixels along the axis. The
+// pixel is square on the ground, so the axis whose points spread wider gives
+// the scale of both: two points a few columns apart say little of theirs.
 double UnitPixels(TCoordSystem cs, const std::vector<TRefPoint>& pts, int axis) {
-    const auto l = FitLine(pts, axis, -1);
-    if (!l || l->B == 0) return 0;
-    const double unit = cs == csWGS84 ? 1.0 / 3600 : 1.0;
-    return unit / std::fabs(static_cast<double>(l->B));
+    const auto lx = FitLine(pts, 0, -1), ly = FitLine(pts, 1, -1);
+    const Line* ref = nullptr;
+    int refAxis = 0;
+    if (lx && lx->B != 0) ref = &*lx, refAxis = 0;
+    if (ly && ly->B != 0 && (!ref || ly->Spp > ref->Spp)) ref = &*ly, refAxis = 1;
+    if (!ref) return 0;
+    if (cs != csWGS84) return 1.0 / std::fabs(static_cast<double>(ref->B));
+    // Seconds of longitude shrink with cos(latitude) on the ground.
+    double lat = 0;
+    for (const TRefPoint& p : pts) lat += p.North / static_cast<double>(pts.size());
+    const double c = std::max(0.01, CosLat(lat));
+    const double degreesPerPixel = std::fabs(static_cast<double>(ref->B)) *
+                                   (refAxis == axis ? 1.0 : refAxis == 0 ? c : 1.0 / c);
+    return (1.0 / 3600) / degreesPerPixel;
 }
 
 double Span(const std::vector<TRefPoint>& pts, int axis) {
