@@ -3,6 +3,8 @@
 // how often the faulty point is named.
 //
 //   trials_pointcheck [sets per system, default 10000] [seed]
+//
+// With KK_TRIALS_SHOW set, each clean set that raises a warning is printed.
 #include <algorithm>
 #include <array>
 #include <optional>
