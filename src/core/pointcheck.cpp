@@ -331,6 +331,8 @@ void NotSquare(const TCheckInput& in, TPointCheck& out) {
     Add(out, TCheckKind::NotSquare, named, text);
 }
 
+void SheetEdges(const TCheckInput& in, int axis, double& lo, double& hi);
+
 void NoControl(const TCheckInput& in, TPointCheck& out) {
     const auto& pts = in.Points;
     if (pts.size() < 2) return;
@@ -347,7 +349,15 @@ void NoControl(const TCheckInput& in, TPointCheck& out) {
         std::vector<int> lone;
         for (std::size_t i = 0; i < pts.size(); ++i)
             if (size[static_cast<std::size_t>(group[i])] == 1) lone.push_back(static_cast<int>(i) + 1);
-        const double middle = (sum[0] / size[0] + sum[1] / size[1]) / 2;
+        // Between the two, unless they lie close together: then near the edge farther away.
+        const double a = sum[0] / size[0], b = sum[1] / size[1];
+        double lo = 0, hi = 0;
+        SheetEdges(in, axis, lo, hi);
+        const double inset = 0.05 * (hi - lo + 1);
+        double middle = (a + b) / 2;
+        for (double c : {lo + inset, hi - inset})
+            if (std::min(std::fabs(c - a), std::fabs(c - b)) > std::min(std::fabs(middle - a), std::fabs(middle - b)))
+                middle = c;
         const char* line = axis == 0 ? "Spalte" : "Zeile";
         std::string text = std::string(AxisName(in, axis)) + " ohne Kontrolle (nur zwei " +
                            (axis == 0 ? "Spalten" : "Zeilen") + ")";

@@ -395,6 +395,14 @@ TEST(PointCheck, WeakAxisAndEdgeUncertainty) {
         EXPECT_NE(weak->Text.find("y = 5699"), std::string::npos) << weak->Text;  // far from the rows
         EXPECT_GT(check.Uncertainty.NorthMetres, 100);
         EXPECT_LT(check.Uncertainty.EastMetres, 20);
+        // Two rows close together: the further row that helps lies far from both, not between.
+        if (c.pts.size() == 2) {
+            const auto rows = std::find_if(check.Warnings.begin(), check.Warnings.end(), [](const TCheckWarning& w) {
+                return w.Kind == TCheckKind::NoControl && w.Text.rfind("Hochwert", 0) == 0;
+            });
+            ASSERT_NE(rows, check.Warnings.end());
+            EXPECT_NE(rows->Text.find("y = 5699"), std::string::npos) << rows->Text;
+        }
     }
 }
 
