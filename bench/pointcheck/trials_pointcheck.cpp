@@ -3,6 +3,8 @@
 // how often the faulty point is named.
 //
 //   trials_pointcheck [sets per system, default 10000] [seed]
+//
+// With KK_TRIALS_SHOW set, each clean set that raises a warning is printed.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -34,16 +36,23 @@ struct Map {
     int w, h;
     double offX, scaleX, offY, scaleY;
     double metresPerPixel;
+    double turn = 0;  // radians, the map turned clockwise on the picture about its middle
 };
 
-Map RandomMap(TCoordSystem cs) {
+// Pixels one entry unit (a second, a metre) covers, the larger of the two axes.
+double UnitPixels(const Map& m) {
+    const double unit = m.cs == csWGS84 ? 1.0 / 3600 : 1.0;
+    return std::max(unit / std::fabs(m.scaleX), unit / std::fabs(m.scaleY));
+}
+
+Map RandomMap(TCoordSystem cs, int minSide = 1500, int maxSide = 7000) {
     Map m;
     m.cs = cs;
     const double scale = std::exp(Uniform(std::log(5000.0), std::log(200000.0)));
     const double dpi = Uniform(150, 600);
     m.metresPerPixel = scale * 0.0254 / dpi;
-    m.w = Int(1500, 7000);
-    m.h = Int(1500, 7000);
+    m.w = Int(minSide, maxSide);
+    m.h = Int(minSide, maxSide);
     if (cs == csGaussKrueger) {
         const int zone = Int(2, 5);
         m.offX = zone * 1e6 + 500000 + Uniform(-150000, 100000);
@@ -65,8 +74,17 @@ double Whole(const Map& m, double v) {
     return m.cs == csWGS84 ? std::round(v * 3600) / 3600 : std::round(v);
 }
 
-// Points with coordinates the user can type exactly (map grid crossings,
-// labelled corners), clicked within a pixel of where they lie.
+// Where a place with these coordinates lies on the picture.
+void PixelOf(const Map& m, double east, double north, double& x, double& y) {
+    const double ix = (east - m.offX) / m.scaleX, iy = (north - m.offY) / m.scaleY;
+    const double cx = m.w / 2.0, cy = m.h / 2.0, c = std::cos(m.turn), s = std::sin(m.turn);
+    x = cx + c * (ix - cx) - s * (iy - cy);
+    y = cy + s * (ix - cx) + c * (iy - cy);
+}
+
+// Points either with coordinates the user can type exactly (map grid
+// crossings, labelled corners) or anywhere (summits, junctions), typed to
+// the whole second or metre; clicked within a pixel of where they lie.
 bool RandomPoints(const Map& m, int n, std::vector<TRefPoint>& pts) {
     pts.clear();
     const bool grid = Int(0, 1) == 1;
@@ -77,20 +95,25 @@ bool RandomPoints(const Map& m, int n, std::vector<TRefPoint>& pts) {
     }
     std::vector<int> used;
     for (int i = 0; i < n; ++i) {
-        double east, north;
+        double east, north, trueEast, trueNorth;
         if (grid) {
             int cell;
             do cell = Int(0, 15);
             while (std::find(used.begin(), used.end(), cell) != used.end());
             used.push_back(cell);
-            east = cols[static_cast<std::size_t>(cell % 4)];
-            north = rows[static_cast<std::size_t>(cell / 4)];
+            trueEast = east = cols[static_cast<std::size_t>(cell % 4)];
+            trueNorth = north = rows[static_cast<std::size_t>(cell / 4)];
         } else {
-            east = Whole(m, m.offX + m.scaleX * Uniform(0.03, 0.97) * m.w);
-            north = Whole(m, m.offY + m.scaleY * Uniform(0.03, 0.97) * m.h);
+            trueEast = m.offX + m.scaleX * Uniform(0.03, 0.97) * m.w;
+            trueNorth = m.offY + m.scaleY * Uniform(0.03, 0.97) * m.h;
+            east = Whole(m, trueEast);
+            north = Whole(m, trueNorth);
         }
-        const double x = (east - m.offX) / m.scaleX + Uniform(-1, 1);
-        const double y = (north - m.offY) / m.scaleY + Uniform(-1, 1);
+        double x, y;
+        PixelOf(m, trueEast, trueNorth, x, y);
+        x += Uniform(-1, 1);
+        y += Uniform(-1, 1);
+        if (x < 0 || y < 0 || x >= m.w || y >= m.h) return false;  // turned off the picture
         pts.push_back(TRefPoint{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), north, east});
     }
     for (std::size_t i = 0; i < pts.size(); ++i)
@@ -178,26 +201,34 @@ std::optional<TPointCheck> Check(const Map& m, const std::vector<TRefPoint>& pts
     } catch (const Exception&) {
         return std::nullopt;
     }
-    return CheckPoints(TCheckInput{m.cs, pts, s.Calibration, true, m.h});
+    return CheckPoints(TCheckInput{m.cs, pts, s.Calibration, true, m.h, m.w});
 }
 
-// Points named by warnings other than the advisory "ohne Kontrolle".
+// Points named by warnings (advice names none that is at fault).
 std::vector<int> Named(const TPointCheck& c) {
     std::vector<int> out;
     for (const TCheckWarning& w : c.Warnings)
-        if (w.Kind != TCheckKind::NoControl)
+        if (w.Level == TCheckLevel::Warning)
             for (int n : w.Points)
                 if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
     return out;
 }
+// A warning that says the typed values or the sheet are wrong; a weak layout
+// is counted apart: it is true of the points, however carefully typed.
 bool AnyWarning(const TPointCheck& c) {
     for (const TCheckWarning& w : c.Warnings)
-        if (w.Kind != TCheckKind::NoControl) return true;
+        if (w.Level == TCheckLevel::Warning && w.Kind != TCheckKind::WeakAxis) return true;
+    return false;
+}
+bool Has(const TPointCheck& c, TCheckKind kind) {
+    for (const TCheckWarning& w : c.Warnings)
+        if (w.Kind == kind) return true;
     return false;
 }
 
 struct Tally {
     long sets = 0, named = 0, alone = 0, flagged = 0;
+    long detectable = 0, detectableNamed = 0;
     void Add(bool f, bool n, bool a) { ++sets, flagged += f, named += n, alone += a; }
 };
 
@@ -214,11 +245,14 @@ int main(int argc, char** argv) {
     const long perSystem = argc > 1 ? std::atol(argv[1]) : 10000;
     rng.seed(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20261217);
 
-    const char* const kWarnNames[] = {"Pixel nicht quadratisch", "ohne Kontrolle", "Ausreißer",
-                                      "vertauscht", "Zonen", "Bereich", "Pixel"};
+    const char* const kWarnNames[] = {"Pixel nicht quadratisch", "ohne Kontrolle", "Ausreißer", "vertauscht",
+                                      "Zonen", "Bereich", "Pixel", "gedreht", "schwach bestimmt",
+                                      "übernommen"};
     for (TCoordSystem cs : {csGaussKrueger, csWGS84}) {
         const bool gk = cs == csGaussKrueger;
-        long clean = 0, cleanWarned = 0, cleanNoControl = 0;
+        long clean = 0, cleanWarned = 0, cleanNoControl = 0, cleanWeak = 0;
+        // By the pixels one entry unit covers: up to 1, 1 to 10, more than 10.
+        std::array<long, 3> cleanByUnit{}, warnedByUnit{};
         std::map<int, long> cleanByKind;
         std::array<Tally, KindCount> byKind{};
         std::array<Tally, 13> byCount{};
@@ -233,10 +267,18 @@ int main(int argc, char** argv) {
             if (!c) continue;
             ++clean;
             cleanWarned += AnyWarning(*c);
-            for (const TCheckWarning& w : c->Warnings) {
-                if (w.Kind == TCheckKind::NoControl) ++cleanNoControl;
-                else ++cleanByKind[static_cast<int>(w.Kind)];
+            if (std::getenv("KK_TRIALS_SHOW") && AnyWarning(*c)) {
+                std::printf("unit px %.1f w %d h %d\n", UnitPixels(m), m.w, m.h);
+                for (const TRefPoint& p : pts) std::printf("  %d %d %.8f %.8f\n", p.PixelX, p.PixelY, p.North * 3600, p.East * 3600);
+                for (const TCheckWarning& w : c->Warnings) std::printf("  %s\n", w.Text.c_str());
             }
+            cleanNoControl += Has(*c, TCheckKind::NoControl);
+            cleanWeak += Has(*c, TCheckKind::WeakAxis);
+            const std::size_t unit = UnitPixels(m) <= 1 ? 0 : UnitPixels(m) <= 10 ? 1 : 2;
+            ++cleanByUnit[unit], warnedByUnit[unit] += AnyWarning(*c);
+            for (const TCheckWarning& w : c->Warnings)
+                if (w.Level == TCheckLevel::Warning && w.Kind != TCheckKind::WeakAxis)
+                    ++cleanByKind[static_cast<int>(w.Kind)];
             // The same set with one typing error.
             Kind kind;
             do kind = static_cast<Kind>(Int(0, KindCount - 1));
@@ -255,20 +297,31 @@ int main(int argc, char** argv) {
             const bool alone = hit && named.size() == 1;
             const bool flagged = AnyWarning(*e);
             byKind[kind].Add(flagged, hit, alone);
+            // Detectable: off by 10 times what a point's click and whole units
+            // leave to chance, twice the outlier threshold.
+            const double unitPx = UnitPixels(m) * kEntryQuantumSigma;
+            if (n >= 3 && errPx >= 10 * std::sqrt(kClickSigmaPixels * kClickSigmaPixels + unitPx * unitPx))
+                ++byKind[kind].detectable, byKind[kind].detectableNamed += hit;
             byCount[static_cast<std::size_t>(n)].Add(flagged, hit, alone);
             const std::size_t size = errPx < 3 ? 0 : errPx < 10 ? 1 : errPx < 30 ? 2 : errPx < 100 ? 3 : 4;
             bySize[size].Add(flagged, hit, alone);
         }
         std::printf("\n### %s, %ld clean sets\n\n", gk ? "Gauß-Krüger" : "WGS-84", clean);
-        std::printf("Clean sets with a warning (other than \"ohne Kontrolle\"): %ld of %ld", cleanWarned, clean);
+        std::printf("Clean sets with a warning (false alarms): %ld of %ld", cleanWarned, clean);
         for (const auto& [kindNo, count] : cleanByKind) std::printf("; %s %ld", kWarnNames[kindNo], count);
-        std::printf(". \"ohne Kontrolle\" (advice, not an error): %ld sets.\n\n", cleanNoControl);
-        std::printf("| typing error | sets | warned | faulty point named | named alone |\n|---|---|---|---|---|\n");
+        std::printf(". By the pixels one entry unit covers: up to 1: %ld of %ld; 1 to 10: %ld of %ld;"
+                    " more than 10: %ld of %ld.", warnedByUnit[0], cleanByUnit[0], warnedByUnit[1], cleanByUnit[1],
+                    warnedByUnit[2], cleanByUnit[2]);
+        std::printf(" \"ohne Kontrolle\" (advice): %ld sets; \"schwach bestimmt\" (a weak layout, no point"
+                    " named): %ld sets.\n\n", cleanNoControl, cleanWeak);
+        std::printf("| typing error | sets | warned | faulty point named | named alone | detectable (3+ points) |"
+                    " detectable named |\n|---|---|---|---|---|---|---|\n");
         for (int kind = 0; kind < KindCount; ++kind) {
             const Tally& t = byKind[static_cast<std::size_t>(kind)];
             if (t.sets == 0) continue;
-            std::printf("| %s | %ld | %s | %s | %s |\n", kKindNames[kind], t.sets, Pct(t.flagged, t.sets).c_str(),
-                        Pct(t.named, t.sets).c_str(), Pct(t.alone, t.sets).c_str());
+            std::printf("| %s | %ld | %s | %s | %s | %ld | %s |\n", kKindNames[kind], t.sets,
+                        Pct(t.flagged, t.sets).c_str(), Pct(t.named, t.sets).c_str(), Pct(t.alone, t.sets).c_str(),
+                        t.detectable, Pct(t.detectableNamed, t.detectable).c_str());
         }
         std::printf("\n| points | sets | warned | faulty point named | named alone |\n|---|---|---|---|---|\n");
         for (int n = 2; n <= 12; ++n) {
@@ -283,6 +336,54 @@ int main(int argc, char** argv) {
             std::printf("| %s | %ld | %s | %s | %s |\n", sizes[i], t.sets, Pct(t.flagged, t.sets).c_str(),
                         Pct(t.named, t.sets).c_str(), Pct(t.alone, t.sets).c_str());
         }
+    }
+    // Turned sheets, clean otherwise: is the turn named, and is an innocent
+    // point blamed? A turn counts as visible where it moves the points against
+    // each other by at least 10 pixels and 5 entry units across their spread.
+    const double kAngles[] = {0.02, 0.05, 0.1, 0.2, 0.5, 1.0};
+    const int kSides[][2] = {{1500, 4000}, {4000, 8000}, {8000, 12000}};
+    for (TCoordSystem cs : {csGaussKrueger, csWGS84}) {
+        std::printf("\n### Turned sheets, %s (4–12 points, %ld sets per angle and size)\n\n",
+                    cs == csGaussKrueger ? "Gauß-Krüger" : "WGS-84", perSystem / 20);
+        std::printf("| turn | sheet (pixels a side) | sets | visible | named as turn (visible) | an innocent point named "
+                    "alone (visible) | named as turn (not visible) |\n|---|---|---|---|---|---|---|\n");
+        long three = 0, threeVisible = 0, threeNamed = 0, threeAlone = 0;
+        for (double angle : kAngles) {
+            for (const auto& side : kSides) {
+                long sets = 0, visible = 0, named = 0, alone = 0, hidden = 0, hiddenNamed = 0;
+                for (long t = 0; t < perSystem / 20; ++t) {
+                    Map m = RandomMap(cs, side[0], side[1]);
+                    m.turn = (Int(0, 1) ? 1 : -1) * angle * kPi / 180;
+                    const int n = Int(3, 12);
+                    std::vector<TRefPoint> pts;
+                    while (!RandomPoints(m, n, pts)) {
+                    }
+                    const auto c = Check(m, pts);
+                    if (!c) continue;
+                    double spread = 0;
+                    for (const TRefPoint& a : pts)
+                        for (const TRefPoint& b : pts)
+                            spread = std::max(spread, std::hypot(a.PixelX - b.PixelX, a.PixelY - b.PixelY));
+                    const double move = std::fabs(m.turn) * spread;
+                    const bool isVisible = move >= 10 && move >= 5 * UnitPixels(m);
+                    const bool turnNamed = Has(*c, TCheckKind::Turn);
+                    const bool blamed = Named(*c).size() == 1;
+                    if (n == 3) {
+                        ++three, threeVisible += isVisible;
+                        if (isVisible) threeNamed += turnNamed, threeAlone += blamed;
+                        continue;
+                    }
+                    ++sets;
+                    if (isVisible) ++visible, named += turnNamed, alone += blamed;
+                    else ++hidden, hiddenNamed += turnNamed;
+                }
+                std::printf("| %.2f° | %d–%d | %ld | %ld | %s | %s | %s |\n", angle, side[0], side[1], sets, visible,
+                            Pct(named, visible).c_str(), Pct(alone, visible).c_str(),
+                            Pct(hiddenNamed, hidden).c_str());
+            }
+        }
+        std::printf("\nWith three points: %ld sets, %ld visible, named as turn %s, an innocent point named alone %s.\n",
+                    three, threeVisible, Pct(threeNamed, threeVisible).c_str(), Pct(threeAlone, threeVisible).c_str());
     }
     return 0;
 }

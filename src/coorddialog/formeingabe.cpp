@@ -162,6 +162,16 @@ void TFormEingabe::ButtonOKClick() {
         field->selectAll();
         return;
     }
+    // What leaving a field changed of the typing goes with the point.
+    state_.EnteredNote = TEntryNote{};
+    if (state_.CoordSystem == csWGS84) {
+        const std::pair<TSpinEdit*, TEntryField> fields[] = {
+            {SpinEditGLat, TEntryField::LatDegrees}, {SpinEditMLat, TEntryField::LatMinutes},
+            {SpinEditSLat, TEntryField::LatSeconds}, {SpinEditGLon, TEntryField::LonDegrees},
+            {SpinEditMLon, TEntryField::LonMinutes}, {SpinEditSLon, TEntryField::LonSeconds}};
+        for (const auto& [field, which] : fields)
+            if (const auto clamp = field->LastClamp()) state_.EnteredNote.Add({which, clamp->Typed, clamp->Taken});
+    }
     if (state_.CoordSystem == csWGS84) {
         state_.EnteredNorth = TCalibState::DmsToDegrees(SpinEditGLat->Value(), SpinEditMLat->Value(),
                                                         SpinEditSLat->Value());
@@ -210,6 +220,8 @@ void TFormEingabe::PlaceOnScreen() {
 void TFormEingabe::showEvent(QShowEvent* event) {
     RunGuarded([&] {
         if (!event->spontaneous()) {
+            // A bound met in an earlier showing is no news for this point.
+            for (TSpinEdit* field : findChildren<TSpinEdit*>()) field->ForgetClamp();
             FormShow();
             PlaceOnScreen();
             // First ButtonOK, afterwards the control that had the focus at closing.

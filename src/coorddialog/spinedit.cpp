@@ -93,6 +93,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
         }));
         connect(button, &QAbstractButton::released, this, [this] { repeatClock_->Disarm(); });
     }
+    connect(this, &QLineEdit::textEdited, this, [this] { clamp_.reset(); });
     connect(upButton_, &QAbstractButton::clicked, this, Guarded([this] { StepUp(); }));
     connect(downButton_, &QAbstractButton::clicked, this, Guarded([this] { StepDown(); }));
     PlaceButtons();
@@ -145,7 +146,10 @@ std::int64_t TSpinEdit::Bounded(std::int64_t value) const noexcept {
     return value < lo ? lo : value > hi ? hi : value;
 }
 
-void TSpinEdit::SetValue(std::int64_t value) { setText(QString::number(Bounded(value))); }
+void TSpinEdit::SetValue(std::int64_t value) {
+    clamp_.reset();
+    setText(QString::number(Bounded(value)));
+}
 
 void TSpinEdit::StepUp() {
     SetValue(std::int64_t{Value()} + 1);
@@ -230,7 +234,10 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
         if (!HasBounds()) return;
         const std::optional<std::int32_t> value = ParseInt32(text());
-        if (value && Bounded(*value) != *value) SetValue(*value);
+        if (value && Bounded(*value) != *value) {
+            SetValue(*value);
+            clamp_ = TClamp{*value, static_cast<std::int32_t>(Bounded(*value))};
+        }
     });
 }
 

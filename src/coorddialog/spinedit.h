@@ -43,6 +43,14 @@ public:
     void StepUp();
     void StepDown();
 
+    // The value typed and the bound that replaced it when the field was last
+    // left; gone once the text changes otherwise.
+    struct TClamp {
+        std::int32_t Typed = 0, Taken = 0;
+    };
+    std::optional<TClamp> LastClamp() const { return clamp_; }
+    void ForgetClamp() { clamp_.reset(); }
+
     QAbstractButton* UpButton() const noexcept { return upButton_; }
     QAbstractButton* DownButton() const noexcept { return downButton_; }
 
@@ -71,6 +79,7 @@ private:
 
     std::int32_t minValue_ = 0;
     std::int32_t maxValue_ = 0;
+    std::optional<TClamp> clamp_;
     QAbstractButton* upButton_;
     QAbstractButton* downButton_;
     std::unique_ptr<TRepeatClock> repeatClock_;

@@ -16,11 +16,29 @@ enum TCoordSystem : std::uint8_t {
     csGaussKrueger = 1,
 };
 
+// A field of the coordinate dialog whose typed value was replaced by its bound.
+enum class TEntryField : std::uint8_t { LatDegrees, LatMinutes, LatSeconds, LonDegrees, LonMinutes, LonSeconds };
+struct TEntryChange {
+    TEntryField Field = TEntryField::LatDegrees;
+    std::int32_t Typed = 0;
+    std::int32_t Taken = 0;
+};
+// What the dialog changed of the user's typing for one point; kept with the
+// point so that the point table can say so.
+struct TEntryNote {
+    std::array<TEntryChange, 6> Changes{};
+    std::uint8_t Count = 0;
+    void Add(TEntryChange c) {
+        if (Count < Changes.size()) Changes[Count++] = c;
+    }
+};
+
 struct TRefPoint {
     std::int32_t PixelX = 0;
     std::int32_t PixelY = 0;
     double North = 0.0;
     double East = 0.0;
+    TEntryNote Note{};
 };
 
 inline constexpr int MaxRefPoints = 100;
@@ -47,6 +65,7 @@ public:
     std::int32_t LastMouseY = 0;
     double EnteredNorth = 0.0;
     double EnteredEast = 0.0;
+    TEntryNote EnteredNote{};  // set with EnteredNorth and EnteredEast
 
     // Point number n, counted from 1.
     const TRefPoint& RefPoint(int n) const { return RefPoints.at(static_cast<std::size_t>(n - 1)); }

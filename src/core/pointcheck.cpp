@@ -1,6 +1,7 @@
 #include "pointcheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -101,17 +102,51 @@ std::optional<Line> FitLine(const std::vector<TRefPoint>& pts, int axis, int ski
     return l;
 }
 
-// The expected scatter of a point about its line, in pixels: the click and
-// a share of the span for paper, scan and projection.
-double SigmaPixels(const std::vector<TRefPoint>& pts, int axis) {
+double CosLat(double degrees);
+
+// One entry unit (a second of arc, a metre) in pixels along the axis. The
+// pixel is square on the ground, so the axis whose points spread wider gives
+// the scale of both: two points a few columns apart say little of theirs.
+double UnitPixels(TCoordSystem cs, const std::vector<TRefPoint>& pts, int axis) {
+    const auto lx = FitLine(pts, 0, -1), ly = FitLine(pts, 1, -1);
+    const Line* ref = nullptr;
+    int refAxis = 0;
+    if (lx && lx->B != 0) ref = &*lx, refAxis = 0;
+    if (ly && ly->B != 0 && (!ref || ly->Spp > ref->Spp)) ref = &*ly, refAxis = 1;
+    if (!ref) return 0;
+    if (cs != csWGS84) return 1.0 / std::fabs(static_cast<double>(ref->B));
+    // Seconds of longitude shrink with cos(latitude) on the ground.
+    double lat = 0;
+    for (const TRefPoint& p : pts) lat += p.North / static_cast<double>(pts.size());
+    const double c = std::max(0.01, CosLat(lat));
+    const double degreesPerPixel = std::fabs(static_cast<double>(ref->B)) *
+                                   (refAxis == axis ? 1.0 : refAxis == 0 ? c : 1.0 / c);
+    return (1.0 / 3600) / degreesPerPixel;
+}
+
+double Span(const std::vector<TRefPoint>& pts, int axis) {
     double lo = 0, hi = 0;
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const double p = Pos(pts[i], axis);
         if (i == 0 || p < lo) lo = p;
         if (i == 0 || p > hi) hi = p;
     }
-    const double model = kModelSigmaShare * (hi - lo);
-    return std::sqrt(kClickSigmaPixels * kClickSigmaPixels + model * model);
+    return hi - lo;
+}
+
+// What a point's place and value leave to chance, in pixels: the click and
+// the whole units typed. A turn shows against these alone.
+double PointSigmaPixels(TCoordSystem cs, const std::vector<TRefPoint>& pts, int axis) {
+    const double quantum = kEntryQuantumSigma * UnitPixels(cs, pts, axis);
+    return std::sqrt(kClickSigmaPixels * kClickSigmaPixels + quantum * quantum);
+}
+
+// The expected scatter of a point about its line, in pixels: the point's own
+// and a share of the span for paper, scan and projection.
+double SigmaPixels(TCoordSystem cs, const std::vector<TRefPoint>& pts, int axis) {
+    const double own = PointSigmaPixels(cs, pts, axis);
+    const double model = kModelSigmaShare * Span(pts, axis);
+    return std::sqrt(own * own + model * model);
 }
 
 double CosLat(double degrees) { return std::cos(degrees * kPi / 180.0); }
@@ -178,7 +213,7 @@ void Residuals(const TCheckInput& in, TPointCheck& out) {
 }
 
 std::optional<double> Shape(const TCheckInput& in, Ext scaleX, Ext scaleY, double lat);
-double ShapeTolerance(const std::vector<TRefPoint>& pts, const Line& x, const Line& y);
+double ShapeTolerance(TCoordSystem cs, const std::vector<TRefPoint>& pts, const Line& x, const Line& y);
 double ShapeLatitude(const TCheckInput& in);
 
 // Of several points under suspicion, those whose removal leaves a square pixel.
@@ -193,7 +228,7 @@ std::vector<int> SquareWithout(const TCheckInput& in, const std::vector<int>& ca
         const auto xi = FitLine(in.Points, 0, n - 1), yi = FitLine(in.Points, 1, n - 1);
         if (!xi || !yi) continue;
         const auto qi = Shape(in, xi->B, yi->B, lat);
-        if (qi && std::fabs(*qi - 1) <= ShapeTolerance(in.Points, *xi, *yi)) out.push_back(n);
+        if (qi && std::fabs(*qi - 1) <= ShapeTolerance(in.System, in.Points, *xi, *yi)) out.push_back(n);
     }
     return out;
 }
@@ -208,7 +243,7 @@ void Outliers(const TCheckInput& in, TPointCheck& out) {
     for (int axis = 0; axis < 2; ++axis) {
         const auto all = FitLine(pts, axis, -1);
         if (!all || all->B == 0) return;
-        const double sigmaPx = SigmaPixels(pts, axis);
+        const double sigmaPx = SigmaPixels(in.System, pts, axis);
         const double sigma = std::fabs(static_cast<double>(all->B)) * sigmaPx;
         std::vector<double> z(pts.size(), 0), dev(pts.size(), 0);
         double zmax = 0;
@@ -254,9 +289,9 @@ std::optional<double> Shape(const TCheckInput& in, Ext scaleX, Ext scaleY, doubl
     return static_cast<double>(-scaleY / scaleX);
 }
 
-double ShapeTolerance(const std::vector<TRefPoint>& pts, const Line& x, const Line& y) {
-    const double rx = SigmaPixels(pts, 0) / std::sqrt(static_cast<double>(x.Spp));
-    const double ry = SigmaPixels(pts, 1) / std::sqrt(static_cast<double>(y.Spp));
+double ShapeTolerance(TCoordSystem cs, const std::vector<TRefPoint>& pts, const Line& x, const Line& y) {
+    const double rx = SigmaPixels(cs, pts, 0) / std::sqrt(static_cast<double>(x.Spp));
+    const double ry = SigmaPixels(cs, pts, 1) / std::sqrt(static_cast<double>(y.Spp));
     return std::max(kSquareTolerance, kSquareZ * std::hypot(rx, ry));
 }
 
@@ -272,7 +307,7 @@ void NotSquare(const TCheckInput& in, TPointCheck& out) {
     if (!x || !y) return;
     const double lat = ShapeLatitude(in);
     const auto q = Shape(in, x->B, y->B, lat);
-    if (!q || std::fabs(*q - 1) <= ShapeTolerance(pts, *x, *y)) return;
+    if (!q || std::fabs(*q - 1) <= ShapeTolerance(in.System, pts, *x, *y)) return;
 
     int gx = 0, gy = 0;
     const auto groupX = Groups(pts, 0, -1, &gx), groupY = Groups(pts, 1, -1, &gy);
@@ -285,7 +320,7 @@ void NotSquare(const TCheckInput& in, TPointCheck& out) {
             const auto xi = FitLine(pts, 0, i), yi = FitLine(pts, 1, i);
             if (!xi || !yi) continue;
             const auto qi = Shape(in, xi->B, yi->B, lat);
-            if (qi && std::fabs(*qi - 1) <= ShapeTolerance(pts, *xi, *yi)) fixers.push_back(i + 1);
+            if (qi && std::fabs(*qi - 1) <= ShapeTolerance(in.System, pts, *xi, *yi)) fixers.push_back(i + 1);
         } else {
             lone.push_back(i + 1);  // without it an axis has no second column or row
         }
@@ -295,6 +330,8 @@ void NotSquare(const TCheckInput& in, TPointCheck& out) {
     if (!named.empty()) text += ": " + Punkt(named) + " prüfen";
     Add(out, TCheckKind::NotSquare, named, text);
 }
+
+void SheetEdges(const TCheckInput& in, int axis, double& lo, double& hi);
 
 void NoControl(const TCheckInput& in, TPointCheck& out) {
     const auto& pts = in.Points;
@@ -312,7 +349,15 @@ void NoControl(const TCheckInput& in, TPointCheck& out) {
         std::vector<int> lone;
         for (std::size_t i = 0; i < pts.size(); ++i)
             if (size[static_cast<std::size_t>(group[i])] == 1) lone.push_back(static_cast<int>(i) + 1);
-        const double middle = (sum[0] / size[0] + sum[1] / size[1]) / 2;
+        // Between the two, unless they lie close together: then near the edge farther away.
+        const double a = sum[0] / size[0], b = sum[1] / size[1];
+        double lo = 0, hi = 0;
+        SheetEdges(in, axis, lo, hi);
+        const double inset = 0.05 * (hi - lo + 1);
+        double middle = (a + b) / 2;
+        for (double c : {lo + inset, hi - inset})
+            if (std::min(std::fabs(c - a), std::fabs(c - b)) > std::min(std::fabs(middle - a), std::fabs(middle - b)))
+                middle = c;
         const char* line = axis == 0 ? "Spalte" : "Zeile";
         std::string text = std::string(AxisName(in, axis)) + " ohne Kontrolle (nur zwei " +
                            (axis == 0 ? "Spalten" : "Zeilen") + ")";
@@ -320,6 +365,7 @@ void NoControl(const TCheckInput& in, TPointCheck& out) {
         text += ". Ein weiterer Punkt in einer dritten " + std::string(line) + ", etwa bei " +
                 (axis == 0 ? "x = " : "y = ") + Num(std::round(middle), 0) + ", hilft.";
         Add(out, TCheckKind::NoControl, lone, text);
+        out.Warnings.back().Level = TCheckLevel::Advice;
     }
 }
 
@@ -344,7 +390,7 @@ std::vector<int> Swapped(const TCheckInput& in, TPointCheck& out) {
                                         static_cast<double>(std::fabs(p.North - n)) / by;
                 const double crossed = static_cast<double>(std::fabs(p.North - e)) / bx +
                                        static_cast<double>(std::fabs(p.East - n)) / by;
-                const double sigma = SigmaPixels(pts, 0) + SigmaPixels(pts, 1);
+                const double sigma = SigmaPixels(in.System, pts, 0) + SigmaPixels(in.System, pts, 1);
                 hit = std::fabs(p.North - p.East) > far && crossed <= 6 * sigma + 0.02 * straight &&
                       straight > 20 * sigma;
             }
@@ -422,13 +468,302 @@ void SamePixel(const TCheckInput& in, TPointCheck& out) {
     }
 }
 
+
+// Solves the small symmetric system a z = b in place (Gaussian elimination
+// with pivoting); false when it is singular.
+template <std::size_t N>
+bool Solve(std::array<std::array<Ext, N>, N> a, std::array<Ext, N>& b) {
+    for (std::size_t c = 0; c < N; ++c) {
+        std::size_t piv = c;
+        for (std::size_t r = c + 1; r < N; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+        if (std::fabs(a[piv][c]) < 1e-300L) return false;
+        std::swap(a[c], a[piv]);
+        std::swap(b[c], b[piv]);
+        for (std::size_t r = c + 1; r < N; ++r) {
+            const Ext f = a[r][c] / a[c][c];
+            for (std::size_t k = c; k < N; ++k) a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (std::size_t c = N; c-- > 0;) {
+        for (std::size_t k = c + 1; k < N; ++k) b[c] -= a[c][k] * b[k];
+        b[c] /= a[c][c];
+    }
+    return true;
+}
+
+// The turn of the sheet: where the typed coordinates put each point under the
+// north-aligned lines (its ideal pixel), and where it was clicked, differ by a
+// rotation about the points' centre beside a scale and shift of each axis:
+//   x = a + b X - t Y,   y = c + d Y + t X   (X, Y: ideal pixel, centred)
+// weighted by what a point leaves to chance. t is the turn in radians,
+// clockwise on the screen.
+std::optional<TSheetTurn> FitTurn(TCoordSystem cs, const std::vector<TRefPoint>& all, int skip, int axes = 3) {
+    std::vector<TRefPoint> pts;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i)
+        if (i != skip) pts.push_back(all[static_cast<std::size_t>(i)]);
+    if (pts.size() < 3) return std::nullopt;
+    int gx = 0, gy = 0;
+    Groups(pts, 0, -1, &gx);
+    Groups(pts, 1, -1, &gy);
+    if (gx < 2 || gy < 2) return std::nullopt;
+    const auto lx = FitLine(pts, 0, -1), ly = FitLine(pts, 1, -1);
+    if (!lx || !ly || lx->B == 0 || ly->B == 0) return std::nullopt;
+    const Ext wx = 1 / std::pow(static_cast<Ext>(PointSigmaPixels(cs, pts, 0)), 2);
+    const Ext wy = 1 / std::pow(static_cast<Ext>(PointSigmaPixels(cs, pts, 1)), 2);
+    Ext cx = 0, cy = 0;
+    std::vector<Ext> X, Y;
+    for (const TRefPoint& p : pts) {
+        // Ideal pixels relative to the centre of the clicked points (the lines' means).
+        X.push_back((static_cast<Ext>(p.East) - lx->A) / lx->B);
+        Y.push_back((static_cast<Ext>(p.North) - ly->A) / ly->B);
+        cx += p.PixelX;
+        cy += p.PixelY;
+    }
+    cx /= static_cast<Ext>(pts.size());
+    cy /= static_cast<Ext>(pts.size());
+    TSheetTurn t;
+    t.CentreX = static_cast<double>(cx);
+    t.CentreY = static_cast<double>(cy);
+    auto done = [&](Ext angle, Ext variance) -> std::optional<TSheetTurn> {
+        if (!(variance > 0)) return std::nullopt;
+        t.Degrees = static_cast<double>(angle) * 180 / kPi;
+        t.Sigma = static_cast<double>(std::sqrt(variance)) * 180 / kPi;
+        return t;
+    };
+    if (axes != 3) {
+        // One axis alone: does it show the turn by itself?
+        std::array<std::array<Ext, 3>, 3> n{};
+        std::array<Ext, 3> rhs{};
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const std::array<Ext, 3> row = axes == 1 ? std::array<Ext, 3>{1, X[i], -Y[i]}
+                                                     : std::array<Ext, 3>{1, Y[i], X[i]};
+            const Ext obs = axes == 1 ? pts[i].PixelX - cx : pts[i].PixelY - cy;
+            for (std::size_t a = 0; a < 3; ++a) {
+                rhs[a] += row[a] * obs;
+                for (std::size_t b = 0; b < 3; ++b) n[a][b] += row[a] * row[b];
+            }
+        }
+        std::array<Ext, 3> z = rhs, e{0, 0, 1};
+        if (!Solve(n, z) || !Solve(n, e)) return std::nullopt;
+        return done(z[2], e[2] / (axes == 1 ? wx : wy));
+    }
+    std::array<std::array<Ext, 5>, 5> n{};
+    std::array<Ext, 5> rhs{};
+    auto add = [&](const std::array<Ext, 5>& row, Ext obs, Ext w) {
+        for (std::size_t i = 0; i < 5; ++i) {
+            rhs[i] += w * row[i] * obs;
+            for (std::size_t j = 0; j < 5; ++j) n[i][j] += w * row[i] * row[j];
+        }
+    };
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        add({1, X[i], 0, 0, -Y[i]}, pts[i].PixelX - cx, wx);
+        add({0, 0, 1, Y[i], X[i]}, pts[i].PixelY - cy, wy);
+    }
+    std::array<Ext, 5> z = rhs;
+    std::array<Ext, 5> e{0, 0, 0, 0, 1};
+    if (!Solve(n, z) || !Solve(n, e)) return std::nullopt;
+    return done(z[4], e[4]);
+}
+
+// The points as they lie on the picture turned back.
+std::vector<TRefPoint> Straighten(const std::vector<TRefPoint>& pts, const TSheetTurn& t) {
+    std::vector<TRefPoint> out = pts;
+    for (TRefPoint& p : out) {
+        double x = 0, y = 0;
+        t.Straightened(p.PixelX, p.PixelY, x, y);
+        p.PixelX = static_cast<std::int32_t>(std::lround(x));
+        p.PixelY = static_cast<std::int32_t>(std::lround(y));
+    }
+    return out;
+}
+
+// The sheet's corners: the picture's, else those of the points.
+void SheetEdges(const TCheckInput& in, int axis, double& lo, double& hi) {
+    const int size = axis == 0 ? in.PictureWidth : in.PictureHeight;
+    if (size > 0) {
+        lo = 0;
+        hi = size - 1;
+        return;
+    }
+    lo = hi = in.Points.empty() ? 0 : Pos(in.Points[0], axis);
+    for (const TRefPoint& p : in.Points) lo = std::min(lo, Pos(p, axis)), hi = std::max(hi, Pos(p, axis));
+}
+
+// How far the north-aligned lines are off at the sheet's corners when the
+// sheet is turned, in metres.
+double TurnEdgeMetres(const TCheckInput& in, const std::vector<TRefPoint>& straight, const TSheetTurn& t) {
+    const auto lx = FitLine(in.Points, 0, -1), ly = FitLine(in.Points, 1, -1);
+    const auto sx = FitLine(straight, 0, -1), sy = FitLine(straight, 1, -1);
+    if (!lx || !ly || !sx || !sy) return 0;
+    double x0, x1, y0, y1;
+    SheetEdges(in, 0, x0, x1);
+    SheetEdges(in, 1, y0, y1);
+    const double lat = MeanNorth(in.Points);
+    double worst = 0;
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) {
+            double qx = 0, qy = 0;
+            t.Straightened(x, y, qx, qy);
+            const double de = static_cast<double>(sx->At(qx) - lx->At(x)) * MetresPerUnit(in, 0, lat);
+            const double dn = static_cast<double>(sy->At(qy) - ly->At(y)) * MetresPerUnit(in, 1, lat);
+            worst = std::max(worst, std::hypot(de, dn));
+        }
+    return worst;
+}
+
+std::string Metres(double m) { return Num(m, m < 1 ? 1 : 0); }
+
+std::vector<int> OutlierPoints(const TPointCheck& c) {
+    std::vector<int> out;
+    for (const TCheckWarning& w : c.Warnings)
+        if (w.Kind == TCheckKind::Outlier) out.insert(out.end(), w.Points.begin(), w.Points.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// A turn is named only where it explains the residuals: turned back, the
+// points fit the north-aligned lines within their scatter, or all but one,
+// and without that one the turn still stands out. A typing error also bends
+// the turn's fit, but turning back leaves it standing out, and without the
+// faulty point the turn is gone.
+std::optional<TSheetTurn> NamedTurn(const TCheckInput& in, std::vector<TRefPoint>& straight) {
+    const auto turn = EstimateTurn(in);
+    if (!turn || !turn->Significant()) return std::nullopt;
+    // A turn moves the points along both axes, a typing error along one.
+    for (int axes : {1, 2}) {
+        const auto one = FitTurn(in.System, in.Points, -1, axes);
+        if (!one || one->Degrees * turn->Degrees <= 0 || std::fabs(one->Degrees) < kTurnHoldZ * one->Sigma)
+            return std::nullopt;
+    }
+    TCheckInput probeIn = in;
+    probeIn.Points = Straighten(in.Points, *turn);
+    TPointCheck probe;
+    Outliers(probeIn, probe);
+    const std::vector<int> named = OutlierPoints(probe);
+    if (named.size() > 1) return std::nullopt;
+    if (named.size() == 1) {
+        const auto without = FitTurn(in.System, in.Points, named[0] - 1);
+        if (!without || !without->Significant()) return std::nullopt;
+    } else {
+        // A smaller typing error hides in the turn's fit; without it the turn
+        // is gone, while a real turn holds whichever point is left out.
+        for (int k = 0; k < static_cast<int>(in.Points.size()); ++k) {
+            const auto without = FitTurn(in.System, in.Points, k);
+            if (without && std::fabs(without->Degrees) < kTurnHoldZ * without->Sigma) return std::nullopt;
+        }
+    }
+    straight = std::move(probeIn.Points);
+    return turn;
+}
+
+void AddTurn(const TCheckInput& in, const std::vector<TRefPoint>& straight, const TSheetTurn& t,
+             TPointCheck& out) {
+    const double edge = TurnEdgeMetres(in, straight, t);
+    std::string text = "Karte um " + Num(std::fabs(t.Degrees), 2) + "° gedreht (" +
+                       (t.Degrees > 0 ? "im Uhrzeigersinn" : "gegen den Uhrzeigersinn") +
+                       "): die Kalibrierung setzt eine genordete Karte voraus und liegt am Kartenrand bis " +
+                       Metres(edge) + " m daneben";
+    Add(out, TCheckKind::Turn, {}, text);
+}
+
+// The calibration's uncertainty at the sheet's edges: the scatter of a point
+// carried along each line to the far edge. An axis whose points all lie close
+// together is weak: its scale, and so everything away from the points, is
+// barely known.
+void EdgeUncertainty(const TCheckInput& in, TPointCheck& out) {
+    if (!out.HasResiduals) return;
+    const auto& pts = in.Points;
+    const double lat = MeanNorth(pts);
+    double px[2] = {0, 0}, metres[2] = {0, 0};
+    for (int axis = 0; axis < 2; ++axis) {
+        const auto l = FitLine(pts, axis, -1);
+        if (!l || l->B == 0) return;
+        double lo, hi;
+        SheetEdges(in, axis, lo, hi);
+        const double sigma = SigmaPixels(in.System, pts, axis);
+        double factor = 0;
+        for (double e : {lo, hi}) {
+            const double d = e - static_cast<double>(l->Mean);
+            factor = std::max(factor, std::sqrt(1.0 / l->N + d * d / static_cast<double>(l->Spp)));
+        }
+        px[axis] = 2 * sigma * factor;
+        metres[axis] = px[axis] * std::fabs(static_cast<double>(l->B)) * MetresPerUnit(in, axis, lat);
+        const double extent = hi - lo + 1;
+        if (factor < kWeakAxisFactor || px[axis] < 0.01 * extent) continue;
+        // A further point as far from the others as the sheet allows.
+        double pmin = Pos(pts[0], axis), pmax = pmin;
+        for (const TRefPoint& p : pts) pmin = std::min(pmin, Pos(p, axis)), pmax = std::max(pmax, Pos(p, axis));
+        const double inset = 0.05 * extent;
+        const double help = (pmin - lo) > (hi - pmax) ? lo + inset : hi - inset;
+        const bool cols = axis == 0;
+        std::string text = std::string(AxisName(in, axis)) + " schwach bestimmt: alle Punkte zwischen " +
+                           (cols ? "Spalte " : "Zeile ") + Num(pmin, 0) + " und " + Num(pmax, 0) + " (" +
+                           Num(100 * (pmax - pmin) / extent, (pmax - pmin) < 0.1 * extent ? 1 : 0) +
+                           " % der Karten" + (cols ? "breite" : "höhe") + "), am Kartenrand bis ±" +
+                           Metres(metres[axis]) + " m unsicher. Ein weiterer Punkt weit davon, etwa bei " +
+                           (cols ? "x = " : "y = ") + Num(std::round(help), 0) + ", hilft.";
+        Add(out, TCheckKind::WeakAxis, {}, text);
+    }
+    out.HasUncertainty = true;
+    out.Uncertainty = TEdgeUncertainty{metres[0], metres[1], px[0], px[1]};
+    out.UncertaintyText = "Unsicherheit am Kartenrand: Ost ±" + Metres(metres[0]) + " m, Nord ±" +
+                          Metres(metres[1]) + " m";
+}
+
+// Values the coordinate dialog took in place of what was typed.
+void Changed(const TCheckInput& in, TPointCheck& out) {
+    static const char* const kField[] = {"Grad", "Minuten", "Sekunden"};
+    for (std::size_t i = 0; i < in.Points.size(); ++i) {
+        const TEntryNote& note = in.Points[i].Note;
+        for (std::size_t k = 0; k < note.Count && k < note.Changes.size(); ++k) {
+            const TEntryChange& c = note.Changes[k];
+            const int f = static_cast<int>(c.Field);
+            const int n = static_cast<int>(i) + 1;
+            Add(out, TCheckKind::Changed, {n},
+                Punkt({n}) + ": " + kField[f % 3] + " " + std::to_string(c.Typed) + " als " +
+                    std::to_string(c.Taken) + " übernommen");
+        }
+    }
+}
+
+// The point marked as largest residual never contradicts a warning: where
+// warnings name points, it is the one of them that lies farthest off.
+void WorstFollowsWarnings(TPointCheck& out) {
+    std::vector<int> named;
+    for (const TCheckWarning& w : out.Warnings)
+        if (w.Level == TCheckLevel::Warning) named.insert(named.end(), w.Points.begin(), w.Points.end());
+    if (named.empty() || std::find(named.begin(), named.end(), out.Worst) != named.end()) return;
+    out.Worst = 0;
+    double worst = 0;
+    for (int n : named) {
+        if (n < 1 || n > static_cast<int>(out.Residuals.size())) continue;
+        const TPointResidual& r = out.Residuals[static_cast<std::size_t>(n - 1)];
+        const double m = std::hypot(r.MetresX, r.MetresY);
+        if (std::hypot(r.PixelsX, r.PixelsY) >= 0.1 && m > worst) worst = m, out.Worst = n;
+    }
+}
+
 }  // namespace
 
 bool TPointCheck::Names(int point) const {
     for (const TCheckWarning& w : Warnings)
-        if (std::find(w.Points.begin(), w.Points.end(), point) != w.Points.end()) return true;
+        if (w.Level == TCheckLevel::Warning && std::find(w.Points.begin(), w.Points.end(), point) != w.Points.end()) return true;
     return false;
 }
+
+bool TSheetTurn::Significant() const { return Sigma > 0 && std::fabs(Degrees) >= kTurnZ * Sigma; }
+
+void TSheetTurn::Straightened(double x, double y, double& sx, double& sy) const {
+    const double a = Degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+    const double dx = x - CentreX, dy = y - CentreY;
+    sx = CentreX + c * dx + s * dy;
+    sy = CentreY - s * dx + c * dy;
+}
+
+std::optional<TSheetTurn> EstimateTurn(const TCheckInput& in) { return FitTurn(in.System, in.Points, -1); }
 
 TPointCheck CheckPoints(const TCheckInput& in) {
     TPointCheck out;
@@ -437,9 +772,21 @@ TPointCheck CheckPoints(const TCheckInput& in) {
     if (!Wgs(in)) Zones(in, swapped, out);
     Ranges(in, out);
     SamePixel(in, out);
-    NotSquare(in, out);
-    Outliers(in, out);
+    Changed(in, out);
+    // A turned sheet moves the points against the north-aligned lines; the
+    // checks of the lines then look at the points turned back.
+    std::vector<TRefPoint> straight;
+    TCheckInput lines = in;
+    if (const auto turn = NamedTurn(in, straight)) {
+        out.Turn = turn;
+        AddTurn(in, straight, *turn, out);
+        lines.Points = straight;
+    }
+    NotSquare(lines, out);
+    Outliers(lines, out);
     NoControl(in, out);
+    EdgeUncertainty(in, out);
+    WorstFollowsWarnings(out);
     return out;
 }
 

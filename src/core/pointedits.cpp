@@ -81,12 +81,13 @@ void TPointEditor::Delete(int n) {
     });
 }
 
-void TPointEditor::SetCoordinates(int n, double north, double east) {
+void TPointEditor::SetCoordinates(int n, double north, double east, const TEntryNote& note) {
     if (n < 1 || n > state_.RefPointCount) return;
     Edit([&] {
         TRefPoint& p = state_.RefPoints[static_cast<std::size_t>(n - 1)];
         p.North = north;
         p.East = east;
+        p.Note = note;
     });
 }
 

@@ -27,7 +27,7 @@ public:
 
     // n counts from 1; a number outside the list does nothing.
     void Delete(int n);
-    void SetCoordinates(int n, double north, double east);
+    void SetCoordinates(int n, double north, double east, const TEntryNote& note = {});
     void Move(int n, std::int32_t pixelX, std::int32_t pixelY);
     // Backspace: as though the last point had never been accepted.
     void RemoveLast();

@@ -38,8 +38,8 @@ void TCalibDocument::Delete(int n) {
     });
 }
 
-void TCalibDocument::SetCoordinates(int n, double north, double east) {
-    Run([&] { editor_.SetCoordinates(n, north, east); });
+void TCalibDocument::SetCoordinates(int n, double north, double east, const TEntryNote& note) {
+    Run([&] { editor_.SetCoordinates(n, north, east, note); });
 }
 
 void TCalibDocument::Move(int n, std::int32_t pixelX, std::int32_t pixelY) {

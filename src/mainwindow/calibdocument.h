@@ -51,7 +51,7 @@ public:
     // that fails the error goes on to the caller, after the observers have
     // heard of the change. Nothing happens while the document is locked.
     void Delete(int n);
-    void SetCoordinates(int n, double north, double east);
+    void SetCoordinates(int n, double north, double east, const TEntryNote& note = {});
     void Move(int n, std::int32_t pixelX, std::int32_t pixelY);
     // Backspace: as though the last point had never been accepted.
     void RemoveLast();

@@ -557,6 +557,7 @@ void TForm1::KarteClick() {
     if (!accepted) return;
     const TCalibDocument::TCapture capture(doc_);
     state_.AddRefPoint(state_.LastMouseX, state_.LastMouseY, state_.EnteredNorth, state_.EnteredEast);
+    state_.RefPoints[static_cast<std::size_t>(state_.RefPointCount - 1)].Note = state_.EnteredNote;
     if (state_.RefPointCount < 2) {
         PlotPunkte();
         return;

@@ -17,8 +17,10 @@
 
 #include "coorddialog/formeingabe.h"
 #include "mainwindow/calibdocument.h"
+#include "mainwindow/checkstyle.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
+#include "mainwindow/tableplace.h"
 #include "mainwindow/timage.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -29,7 +31,6 @@ namespace {
 
 const QColor kHighlight(0, 120, 255);
 const QColor kWarnRing(255, 0, 0);
-const QColor kWarnRow(255, 222, 222);
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
@@ -117,6 +118,7 @@ TCheckInput TPointTools::CheckInput() const {
     in.Calibration = s.Calibration;
     in.Fitted = doc_.Fitted();
     in.PictureHeight = s.MapPicture ? s.MapPicture->Height() : 0;
+    in.PictureWidth = s.MapPicture ? s.MapPicture->Width() : 0;
     return in;
 }
 
@@ -141,7 +143,7 @@ void TPointTools::EditCoordinates(int n) {
     }
     dialog.EditedPoint = 0;
     if (result != QDialog::Accepted) return;
-    doc_.SetCoordinates(n, s.EnteredNorth, s.EnteredEast);
+    doc_.SetCoordinates(n, s.EnteredNorth, s.EnteredEast, s.EnteredNote);
 }
 
 void TPointTools::StartMove(int n) { doc_.StartMove(n); }
@@ -319,13 +321,12 @@ void TPointTable::Refresh() {
         for (const TCheckWarning& w : check.Warnings)
             if (std::find(w.Points.begin(), w.Points.end(), i + 1) != w.Points.end())
                 reasons << QString::fromStdString(w.Text);
+        const QColor background = RowBackground(RowStyle(check, i + 1));
         for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(c >= 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
-            if (!reasons.isEmpty()) {
-                item->setBackground(kWarnRow);
-                item->setToolTip(reasons.join(QLatin1Char('\n')));
-            }
+            if (background.isValid()) item->setBackground(background);
+            if (!reasons.isEmpty()) item->setToolTip(reasons.join(QLatin1Char('\n')));
             if (check.Worst == i + 1) {
                 QFont f = item->font();
                 f.setBold(true);
@@ -354,9 +355,7 @@ void TPointTable::Refresh() {
     } else {
         summary = U("Noch keine Punkte.");
     }
-    for (const TCheckWarning& w : check.Warnings)
-        summary += U("<br><span style=\"color:#c00000\">") + QString::fromStdString(w.Text).toHtmlEscaped() +
-                   U("</span>");
+    summary += CheckNotesHtml(check);
     Summary->setText(summary);
     Status->setText(tools_.Moving() ? U("Der nächste Klick in die Karte setzt Punkt ") +
                                           QString::number(tools_.Moving()) + U(" neu (Esc bricht ab).")
@@ -379,13 +378,9 @@ void TPointTable::PlaceBeside(const QWidget* main) {
     QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
     const QSize size = frameGeometry().size().expandedTo(this->size());
-    const int gap = 8;
-    int x = m.right() + 1 + gap;
-    if (x + size.width() - 1 > area.right() && m.left() - gap - size.width() >= area.left())
-        x = m.left() - gap - size.width();
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    const int y = std::clamp(m.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-    move(x, y);
+    const TForm1* form = qobject_cast<const TForm1*>(main);
+    const QRect map = form && form->Karte ? QRect(form->Karte->mapToGlobal(QPoint(0, 0)), form->Karte->size()) : m;
+    move(CompanionPlace(area, m, map, size));
 }
 
 void TPointTable::keyPressEvent(QKeyEvent* event) {

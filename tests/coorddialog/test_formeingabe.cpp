@@ -287,6 +287,47 @@ private slots:
         QVERIFY(state_->EnteredEast == 89.0);
     }
 
+    // The dialog behaves as above and keeps a note of each replaced value for
+    // the point; a later showing or a value typed again within the bounds
+    // has none.
+    void okNotesWhatTheBoundsReplaced() {
+        Exec([&] {
+            QTest::mouseClick(dialog_->SpinEditGLon, Qt::LeftButton);
+            dialog_->SpinEditGLon->selectAll();
+            QTest::keyClicks(dialog_->SpinEditGLon, "120");
+            QTest::keyClick(dialog_->SpinEditGLon, Qt::Key_Tab);
+            QTest::mouseClick(dialog_->SpinEditMLat, Qt::LeftButton);
+            dialog_->SpinEditMLat->selectAll();
+            QTest::keyClicks(dialog_->SpinEditMLat, "75");
+            Click(dialog_->ButtonOK);
+        });
+        const kk::TEntryNote& note = state_->EnteredNote;
+        QCOMPARE(int(note.Count), 2);
+        QVERIFY(note.Changes[0].Field == kk::TEntryField::LatMinutes);
+        QCOMPARE(note.Changes[0].Typed, 75);
+        QCOMPARE(note.Changes[0].Taken, 59);
+        QVERIFY(note.Changes[1].Field == kk::TEntryField::LonDegrees);
+        QCOMPARE(note.Changes[1].Typed, 120);
+        QCOMPARE(note.Changes[1].Taken, 89);
+
+        Exec([&] { Click(dialog_->ButtonOK); });  // the 59 and 89 stand from before
+        QCOMPARE(int(state_->EnteredNote.Count), 0);
+
+        Exec([&] {
+            QTest::mouseClick(dialog_->SpinEditSLat, Qt::LeftButton);
+            dialog_->SpinEditSLat->selectAll();
+            QTest::keyClicks(dialog_->SpinEditSLat, "99");
+            QTest::keyClick(dialog_->SpinEditSLat, Qt::Key_Tab);
+            QTest::keyClick(Focused(), Qt::Key_Tab);
+            QTest::mouseClick(dialog_->SpinEditSLat, Qt::LeftButton);
+            dialog_->SpinEditSLat->selectAll();
+            QTest::keyClicks(dialog_->SpinEditSLat, "30");  // typed again, within the bounds
+            Click(dialog_->ButtonOK);
+        });
+        QCOMPARE(dialog_->SpinEditSLat->text(), QStringLiteral("30"));
+        QCOMPARE(int(state_->EnteredNote.Count), 0);
+    }
+
     void okGaussKrueger() {
         state_->CoordSystem = kk::csGaussKrueger;
         int result = Exec([&] {

@@ -228,3 +228,220 @@ TEST(PointCheck, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180;
+
+// A Gauß-Krüger sheet of 6000 x 6000 pixels at 1 m a pixel, turned by
+// `degrees` clockwise on the screen about its middle; coordinates typed in
+// whole metres, pixels as clicked (rounded).
+TRefPoint Turned(double fx, double fy, double degrees, double de = 0) {
+    const double east = 3'500'000 + std::round(6000 * fx), north = 5'700'000 - std::round(6000 * fy);
+    const double ix = east - 3'500'000, iy = 5'700'000 - north;
+    const double c = std::cos(degrees * kDeg), s = std::sin(degrees * kDeg);
+    const double x = 3000 + c * (ix - 3000) - s * (iy - 3000);
+    const double y = 3000 + s * (ix - 3000) + c * (iy - 3000);
+    return TRefPoint{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), north, east + de};
+}
+
+std::vector<TRefPoint> TurnedSheet(double degrees) {
+    std::vector<TRefPoint> pts;
+    for (auto [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.12}, {0.15, 0.85}, {0.88, 0.9}, {0.5, 0.45}})
+        pts.push_back(Turned(fx, fy, degrees));
+    return pts;
+}
+
+TCheckInput Sheet(TCoordSystem cs, std::vector<TRefPoint> pts, int w, int h) {
+    TCheckInput in = Fitted(cs, std::move(pts));
+    in.PictureWidth = w;
+    in.PictureHeight = h;
+    return in;
+}
+
+const TCheckWarning* Find(const TPointCheck& c, TCheckKind kind) {
+    for (const TCheckWarning& w : c.Warnings)
+        if (w.Kind == kind) return &w;
+    return nullptr;
+}
+
+}  // namespace
+
+// A sheet turned by a tenth of a degree or more is named as turned, not as an
+// outlier; a hundredth (one pixel across the sheet) is not; a typing error on
+// an unturned sheet stays an outlier.
+TEST(PointCheck, TurnedSheet) {
+    struct Case {
+        const char* name;
+        double degrees;
+        double typo;  // metres added to point 2's Rechtswert
+        const char* text;  // empty: no turn named
+    } cases[] = {
+        {"0.01 degrees: a pixel across the sheet", 0.01, 0, ""},
+        {"0.1 degrees clockwise", 0.1, 0, "Karte um 0,10° gedreht (im Uhrzeigersinn)"},
+        {"0.32 degrees anticlockwise", -0.32, 0, "Karte um 0,32° gedreht (gegen den Uhrzeigersinn)"},
+        {"1 degree", 1.0, 0, "Karte um 1,00° gedreht (im Uhrzeigersinn)"},
+        {"a 40 m typing error is no turn", 0, 40, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pts = TurnedSheet(c.degrees);
+        pts[1].East += c.typo;
+        const TPointCheck check = CheckPoints(Sheet(csGaussKrueger, pts, 6000, 6000));
+        const TCheckWarning* turn = Find(check, TCheckKind::Turn);
+        const TCheckWarning* outlier = Find(check, TCheckKind::Outlier);
+        if (*c.text == 0) {
+            EXPECT_EQ(turn, nullptr) << turn->Text;
+            EXPECT_FALSE(check.Turn);
+            if (c.typo != 0) {
+                ASSERT_NE(outlier, nullptr);
+                EXPECT_EQ(outlier->Points, std::vector<int>{2});
+            }
+            continue;
+        }
+        ASSERT_NE(turn, nullptr);
+        EXPECT_EQ(turn->Text.rfind(c.text, 0), 0u) << turn->Text;
+        EXPECT_NE(turn->Text.find("am Kartenrand bis "), std::string::npos) << turn->Text;
+        EXPECT_TRUE(turn->Points.empty());
+        EXPECT_EQ(outlier, nullptr) << outlier->Text;
+        ASSERT_TRUE(check.Turn);
+        EXPECT_NEAR(check.Turn->Degrees, c.degrees, 0.02);
+    }
+}
+
+// The error a turn causes at the corners: 0.5° about the middle of a sheet
+// of 6000 pixels at 1 m moves a corner by about 3000 * sqrt(2) * 0.5° = 37 m;
+// the north-aligned fit takes up part of it.
+TEST(PointCheck, TurnEdgeErrorAndStraightening) {
+    const auto pts = TurnedSheet(0.5);
+    const TCheckInput in = Sheet(csGaussKrueger, pts, 6000, 6000);
+    const TPointCheck check = CheckPoints(in);
+    const TCheckWarning* turn = Find(check, TCheckKind::Turn);
+    ASSERT_NE(turn, nullptr);
+    const auto at = turn->Text.find("bis ");
+    const double metres = std::stod(turn->Text.substr(at + 4));
+    EXPECT_GT(metres, 15);
+    EXPECT_LT(metres, 45);
+    // Turned back, every clicked pixel lands on the pixel its coordinates name.
+    const auto t = EstimateTurn(in);
+    ASSERT_TRUE(t);
+    // Up to a shift, so compare the difference of two points.
+    const TRefPoint ideal0 = Turned(0.1, 0.1, 0), idealN = Turned(0.88, 0.9, 0);
+    double x0, y0, x3, y3;
+    t->Straightened(pts[0].PixelX, pts[0].PixelY, x0, y0);
+    t->Straightened(pts[3].PixelX, pts[3].PixelY, x3, y3);
+    EXPECT_NEAR(x3 - x0, idealN.PixelX - ideal0.PixelX, 1.5);
+    EXPECT_NEAR(y3 - y0, idealN.PixelY - ideal0.PixelY, 1.5);
+}
+
+// Whole seconds on a large-scale sheet: 1" of latitude covers about 146
+// pixels at 1:5 000 and 600 dpi. Typed to the second, points are up to half
+// a second off; that is no outlier, while three seconds are.
+TEST(PointCheck, EntryQuantum) {
+    const double px = 5000 * 0.0254 / 600;  // metres a pixel
+    const double lat0 = 51.5, lon0 = 7.5, cosLat = std::cos(51.5 * kDeg);
+    auto at = [&](double x, double y, double dn) {
+        const double north = lat0 - y * px / (30.87 * 3600);
+        const double east = lon0 + x * px / (30.87 * 3600 * cosLat);
+        return TRefPoint{static_cast<int>(x), static_cast<int>(y), std::round(north * 3600) / 3600 + dn / 3600,
+                         std::round(east * 3600) / 3600};
+    };
+    const std::vector<std::pair<double, double>> places{
+        {310, 420}, {5630, 380}, {450, 5210}, {5480, 5560}, {2950, 2710}, {1400, 4000}};
+    for (double typo : {0.0, 3.0}) {
+        SCOPED_TRACE(typo);
+        std::vector<TRefPoint> pts;
+        for (std::size_t i = 0; i < places.size(); ++i)
+            pts.push_back(at(places[i].first, places[i].second, i == 4 ? typo : 0));
+        const TPointCheck check = CheckPoints(Sheet(csWGS84, pts, 6000, 6000));
+        const TCheckWarning* outlier = Find(check, TCheckKind::Outlier);
+        if (typo == 0) {
+            for (const TCheckWarning& w : check.Warnings) ADD_FAILURE() << w.Text;
+        } else {
+            ASSERT_NE(outlier, nullptr);
+            EXPECT_EQ(outlier->Points, std::vector<int>{5});
+        }
+    }
+}
+
+// Rows in a band of 4 pixels leave the north scale to chance; a band of 40 %
+// of the sheet does not. The edge uncertainty is shown once the fit holds.
+TEST(PointCheck, WeakAxisAndEdgeUncertainty) {
+    auto gk = [](int x, int y) { return TRefPoint{x, y, 5'700'000.0 - y, 3'500'000.0 + x}; };
+    struct Case {
+        const char* name;
+        std::vector<TRefPoint> pts;
+        bool weak;
+    } cases[] = {
+        {"three rows within 4 pixels", {gk(500, 2000), gk(3000, 2002), gk(5500, 2004)}, true},
+        {"three rows over 40 %", {gk(500, 1800), gk(3000, 3000), gk(5500, 4200)}, false},
+        {"two rows 100 pixels apart", {gk(500, 2000), gk(5500, 2100)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPointCheck check = CheckPoints(Sheet(csGaussKrueger, c.pts, 6000, 6000));
+        const TCheckWarning* weak = Find(check, TCheckKind::WeakAxis);
+        ASSERT_TRUE(check.HasUncertainty);
+        EXPECT_EQ(check.UncertaintyText.rfind("Unsicherheit am Kartenrand: Ost ±", 0), 0u) << check.UncertaintyText;
+        if (!c.weak) {
+            EXPECT_EQ(weak, nullptr) << weak->Text;
+            EXPECT_LT(check.Uncertainty.NorthMetres, 20);
+            continue;
+        }
+        ASSERT_NE(weak, nullptr);
+        EXPECT_EQ(weak->Level, TCheckLevel::Warning);
+        EXPECT_TRUE(weak->Points.empty());
+        EXPECT_EQ(weak->Text.rfind("Hochwert schwach bestimmt", 0), 0u) << weak->Text;
+        EXPECT_NE(weak->Text.find("y = 5699"), std::string::npos) << weak->Text;  // far from the rows
+        EXPECT_GT(check.Uncertainty.NorthMetres, 100);
+        EXPECT_LT(check.Uncertainty.EastMetres, 20);
+        // Two rows close together: the further row that helps lies far from both, not between.
+        if (c.pts.size() == 2) {
+            const auto rows = std::find_if(check.Warnings.begin(), check.Warnings.end(), [](const TCheckWarning& w) {
+                return w.Kind == TCheckKind::NoControl && w.Text.rfind("Hochwert", 0) == 0;
+            });
+            ASSERT_NE(rows, check.Warnings.end());
+            EXPECT_NE(rows->Text.find("y = 5699"), std::string::npos) << rows->Text;
+        }
+    }
+}
+
+// A value the dialog replaced by its bound is named with the point.
+TEST(PointCheck, ChangedInput) {
+    auto pts = Five(Wgs);
+    pts[2].Note.Add({TEntryField::LatMinutes, 75, 59});
+    pts[2].Note.Add({TEntryField::LonDegrees, 120, 89});
+    const TPointCheck check = CheckPoints(Fitted(csWGS84, pts));
+    std::vector<std::string> texts;
+    for (const TCheckWarning& w : check.Warnings)
+        if (w.Kind == TCheckKind::Changed) {
+            texts.push_back(w.Text);
+            EXPECT_EQ(w.Points, std::vector<int>{3});
+        }
+    const std::vector<std::string> want{"Punkt 3: Minuten 75 als 59 übernommen",
+                                        "Punkt 3: Grad 120 als 89 übernommen"};
+    EXPECT_EQ(texts, want);
+    EXPECT_TRUE(check.Names(3));
+}
+
+// Advice names no point at fault, and the largest-residual mark follows the
+// points that warnings name.
+TEST(PointCheck, AdviceAndWorstMark) {
+    const std::vector<TRefPoint> corners{Gk(100, 100), Gk(1100, 100), Gk(100, 900)};
+    const TPointCheck advice = CheckPoints(Fitted(csGaussKrueger, corners));
+    const TCheckWarning* noControl = Find(advice, TCheckKind::NoControl);
+    ASSERT_NE(noControl, nullptr);
+    EXPECT_EQ(noControl->Level, TCheckLevel::Advice);
+    EXPECT_FALSE(advice.Names(2));
+
+    // Point 1 typed 60 m off in a set of five: its own residual is spread over
+    // the others by the fit, but the mark stays on the named point.
+    auto pts = Five(Gk);
+    pts[0] = Gk(100, 100, 0, 60);
+    pts[3] = Gk(1000, 850, 0, 4);
+    const TPointCheck check = CheckPoints(Fitted(csGaussKrueger, pts));
+    const TCheckWarning* outlier = Find(check, TCheckKind::Outlier);
+    ASSERT_NE(outlier, nullptr);
+    EXPECT_EQ(outlier->Points, std::vector<int>{1});
+    EXPECT_EQ(check.Worst, 1);
+}
