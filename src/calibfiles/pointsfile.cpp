@@ -165,8 +165,8 @@ std::string PointsFileText(TCoordSystem system, std::span<const TRefPoint> point
 TPointsFileContent ParsePointsFile(std::string_view text, TCoordSystem system, std::int32_t width,
                                    std::int32_t height) {
     if (text.size() > kPointsFileMaxBytes)
-        Refuse("Die Datei ist mit " + std::to_string(text.size() / 1024) +
-               " KB zu groß für eine Passpunktdatei (höchstens 1024 KB)");
+        Refuse("Die Datei ist zu groß für eine Passpunktdatei (mehr als " +
+               std::to_string(kPointsFileMaxBytes / 1024) + " KB)");
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F)

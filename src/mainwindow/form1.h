@@ -26,6 +26,7 @@ class TOpenPictureDialog;
 class TOverview;
 class TPicture;
 class TPointTools;
+class TPointsIo;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -99,6 +100,8 @@ public:
 
     // The point table and the editing of any point.
     TPointTools& PointTools() { return *pointTools_; }
+    // Passpunkte speichern / laden (Ctrl+S, Ctrl+O), in pointsio.cpp.
+    TPointsIo& PointsIo() { return *pointsIo_; }
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
@@ -146,6 +149,7 @@ private:
     QString readoutNorth_;
     QString readoutEast_;
     std::unique_ptr<TPointTools> pointTools_;
+    std::unique_ptr<TPointsIo> pointsIo_;
 };
 
 }  // namespace kk

@@ -17,6 +17,7 @@
 
 #include "coorddialog/formeingabe.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/pointsio.h"
 #include "mainwindow/timage.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -314,6 +315,7 @@ TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
     ButtonUndo->setToolTip(U("Strg+Z"));
     ButtonRedo->setToolTip(U("Strg+Y oder Strg+Umschalt+Z"));
     buttons->addStretch(1);
+    if (auto* form = qobject_cast<TForm1*>(owner)) form->PointsIo().AddTableButtons(*this, *buttons);
     layout->addLayout(buttons);
 
     connect(ButtonDelete, &QPushButton::clicked, this, Guarded([this] { tools_.DeletePoint(CurrentPoint()); }));
