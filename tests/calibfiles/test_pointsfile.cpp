@@ -155,6 +155,41 @@ TEST(PointsFile, ReadsWhatQgisVersionsWrite) {
     }
 }
 
+TEST(PointsFile, ReadsFilesWrittenThroughQgis) {
+    struct Case {
+        const char* file;
+        TCoordSystem system;
+        std::vector<TRefPoint> points;
+        int disabled;
+        int epsg;
+    };
+    const Case cases[] = {
+        {"qgis322_gk.points",
+         csGaussKrueger,
+         {{12, 17, 5613487, 3478912}, {287, 190, 5612999, 3479377}, {150, 60, 5613300, 3479150}},
+         1,
+         31467},
+        {"qgis326_wgs84.points",
+         csWGS84,
+         {{12, 17, 50.51, 8.02}, {287, 190, 50.49, 8.07}, {150, 60, 50.5033, 8.0451}},
+         0,
+         4326},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = ReadPointsFile(std::string(KK_QGIS_FIXTURES) + "/" + c.file);
+        const TPointsFileContent read = ParsePointsFile(text, c.system, 300, 200);
+        EXPECT_TRUE(SamePoints(read.Points, c.points));
+        EXPECT_EQ(read.Disabled, c.disabled);
+        EXPECT_EQ(read.Epsg, c.epsg);
+        // The same file for the other system, or for a smaller picture, is refused.
+        EXPECT_NE(ParseError(text, c.system == csWGS84 ? csGaussKrueger : csWGS84, 300, 200)
+                      .find("gehören zum Koordinatensystem EPSG:"),
+                  std::string::npos);
+        EXPECT_NE(ParseError(text, c.system, 200, 100).find("außerhalb der Karte von 200 × 100"), std::string::npos);
+    }
+}
+
 TEST(PointsFile, RefusesHostileAndForeignFiles) {
     const std::string head = kGkHeader;
     const std::string ok = "3478912,5613487,10.5,-20.5,1,0,0,0\n";
