@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/exception.h"
+
 namespace kk {
 
 namespace {
@@ -105,6 +107,13 @@ void TPointEditor::RemoveLast() {
     TPointsSnapshot before = Snap();
     fitted_ = state_.RemoveLastRefPoint();
     Push(std::move(before));
+}
+
+void TPointEditor::ReplaceAll(const std::vector<TRefPoint>& points) {
+    if (points.size() > static_cast<std::size_t>(MaxRefPoints)) throw Exception("EListError", kRefPointsFullText);
+    Edit([&] {
+        Restore(TPointsSnapshot{points, TCalibration{}, false});
+    });
 }
 
 TPointEditor::TRecord::~TRecord() {

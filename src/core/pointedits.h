@@ -31,6 +31,11 @@ public:
     void Move(int n, std::int32_t pixelX, std::int32_t pixelY);
     // Backspace: as though the last point had never been accepted.
     void RemoveLast();
+    // All points at once (loaded from a file), as though they had been
+    // accepted one by one in a fresh run: the calibration is that of these
+    // points or, where their fit fails, all zero. One step to undo. More than
+    // MaxRefPoints raise kRefPointsFullText and change nothing.
+    void ReplaceAll(const std::vector<TRefPoint>& points);
 
     // Records what the caller changes while it lives (the capture of a new
     // point, which fits itself); a change that ends in an exception is

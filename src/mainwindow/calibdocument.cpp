@@ -50,6 +50,13 @@ void TCalibDocument::RemoveLast() {
     Run([&] { editor_.RemoveLast(); });
 }
 
+void TCalibDocument::ReplaceAll(const std::vector<TRefPoint>& points) {
+    Run([&] {
+        editor_.ReplaceAll(points);
+        selected_ = 0;
+    });
+}
+
 void TCalibDocument::Undo() {
     if (!Editable()) return;
     moving_ = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "core/pointedits.h"
 
@@ -55,6 +56,8 @@ public:
     void Move(int n, std::int32_t pixelX, std::int32_t pixelY);
     // Backspace: as though the last point had never been accepted.
     void RemoveLast();
+    // Points loaded from a file take the place of the run's, one undo step.
+    void ReplaceAll(const std::vector<TRefPoint>& points);
     void Undo();
     void Redo();
 

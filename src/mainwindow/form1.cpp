@@ -27,6 +27,7 @@
 #include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/overview.h"
+#include "mainwindow/pointsio.h"
 #include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
@@ -226,6 +227,7 @@ void TForm1::CreateCompanions() {
     Lupe = new TLoupe(*this);
     pointTools_ = std::make_unique<TPointTools>(*this, doc_);  // P, Ctrl+Z, Ctrl+Y
     AddGisActions();                                           // Ctrl+G, Ctrl+K
+    pointsIo_ = std::make_unique<TPointsIo>(*this);            // Ctrl+S, Ctrl+O
     FollowDocument();
 }
 
@@ -397,6 +399,7 @@ void TForm1::OpenMap(const QString& path) {
     state_.RefPointCount = 0;
     ButtonOpen->hide();
     ComboBox1->setEnabled(false);
+    if (!failure) pointsIo_->OfferAfterLoad();
 }
 
 void TForm1::ShowFirstScreen(const QImage& top) {
@@ -470,6 +473,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
                                    ActionUndo->shortcut().toString(QKeySequence::NativeText));
     undo->setEnabled(CanUndoLastPoint());
     pointTools_->AddMenuEntries(menu);
+    pointsIo_->AddMenuEntries(menu);
     AddGisMenuEntries(menu);
     menu.addAction(Overview->Action());
     QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +

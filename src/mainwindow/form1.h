@@ -32,6 +32,7 @@ class TOpenPictureDialog;
 class TOverview;
 class TPicture;
 class TPointTools;
+class TPointsIo;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -115,6 +116,8 @@ public:
 
     // The point table and the editing of any point.
     TPointTools& PointTools() { return *pointTools_; }
+    // Passpunkte speichern / laden (Ctrl+S, Ctrl+O), in pointsio.cpp.
+    TPointsIo& PointsIo() { return *pointsIo_; }
     // The read-out lines currently shown (empty before the first one).
     QString ReadoutX() const { return readoutX_; }
     QString ReadoutY() const { return readoutY_; }
@@ -166,6 +169,7 @@ private:
     QString readoutNorth_;
     QString readoutEast_;
     std::unique_ptr<TPointTools> pointTools_;
+    std::unique_ptr<TPointsIo> pointsIo_;
 };
 
 }  // namespace kk

@@ -192,3 +192,50 @@ TEST(PointEdits, CaptureWhoseFitFailsIsRecorded) {
 }
 
 }  // namespace
+
+TEST(PointEdits, ReplaceAllIsOneStepAsAFreshRunOfThosePoints) {
+    TCalibState s;
+    TPointEditor e(s);
+    for (const TRefPoint& p : {P1, P2, P3}) Accept(s, e, p);
+    const TPointsSnapshot before = e.Snap();
+
+    struct Case {
+        const char* name;
+        std::vector<TRefPoint> points;
+        std::string error;
+        bool fitted;
+    };
+    const Case cases[] = {
+        {"four points", {P5, P4, P2, P1}, "", true},
+        {"one point: no fit, no calibration left over", {P4}, "", false},
+        {"one column: the fit fails, nothing of the old fit stays",
+         {{100, 100, 50.5, 8.0}, {100, 700, 50.0, 8.0}}, "Ungültige Gleitkommaoperation", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EditError([&] { e.ReplaceAll(c.points); }), c.error);
+        EXPECT_TRUE(SamePoints(Points(s), c.points));
+        EXPECT_TRUE(SameCalibration(s.Calibration, c.fitted ? FreshFit(c.points) : TCalibration{}));
+        EXPECT_EQ(e.Fitted(), c.fitted);
+        EXPECT_EQ(s.RefPoints[static_cast<std::size_t>(s.RefPointCount)].PixelX, 0);
+        // One undo brings the run back exactly.
+        ASSERT_TRUE(e.Undo());
+        EXPECT_TRUE(SamePoints(Points(s), before.Points));
+        EXPECT_TRUE(SameCalibration(s.Calibration, before.Calibration));
+        EXPECT_TRUE(e.Fitted());
+        ASSERT_TRUE(e.Redo());
+        EXPECT_TRUE(SamePoints(Points(s), c.points));
+        ASSERT_TRUE(e.Undo());
+    }
+
+    // Beyond the capacity nothing changes and no step is recorded.
+    const std::vector<TRefPoint> tooMany(MaxRefPoints + 1, P1);
+    EXPECT_EQ(EditError([&] { e.ReplaceAll(tooMany); }), kRefPointsFullText);
+    EXPECT_TRUE(SamePoints(Points(s), before.Points));
+    std::vector<TRefPoint> full;
+    for (int i = 0; i < MaxRefPoints; ++i) full.push_back({10 * i, 7 * i, 50.5 - i * 0.001, 8.0 + i * 0.002});
+    e.ReplaceAll(full);
+    EXPECT_EQ(s.RefPointCount, MaxRefPoints);
+    ASSERT_TRUE(e.Undo());
+    EXPECT_TRUE(SamePoints(Points(s), before.Points));
+}

@@ -39,7 +39,8 @@ QString Question(const char* ending) {
 QStringList Ours(const QStringList& items) {
     QStringList ours;
     for (const QString& item : items)
-        if (item.contains(QStringLiteral(" speichern"))) ours << item;
+        if (item.contains(QStringLiteral(" speichern")) && !item.startsWith(QStringLiteral("Passpunkte")))
+            ours << item;
     return ours;
 }
 
