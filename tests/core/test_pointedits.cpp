@@ -107,7 +107,7 @@ TEST(PointEdits, FailingFitKeepsTheEarlierCalibrationAndIsUndone) {
 
 // A move within the point's column changes only its row: still an edit to undo.
 TEST(PointEdits, MoveOfOnlyTheRowOrColumnIsUndone) {
-    for (const TRefPoint to : {TRefPoint{P3.PixelX, P3.PixelY + 7, 0, 0}, TRefPoint{P3.PixelX - 5, P3.PixelY, 0, 0}}) {
+    for (const TRefPoint& to : {TRefPoint{P3.PixelX, P3.PixelY + 7, 0, 0}, TRefPoint{P3.PixelX - 5, P3.PixelY, 0, 0}}) {
         TCalibState s;
         TPointEditor e(s);
         for (const TRefPoint& p : {P1, P2, P3}) Accept(s, e, p);
