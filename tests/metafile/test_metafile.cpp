@@ -487,6 +487,48 @@ TEST(EmfHeader, ScaleFromTheMicrometreFields) {
     EXPECT_NEAR((red.front() + red.back() + 1) / 2.0, 4940.5, 1.0);
 }
 
+// Bytes 100-107 of a longer header are the micrometre size only where the
+// header keeps nothing else there: fig2dev writes its description text from
+// byte 88 (and names it there or not at all). A red square over the top-left
+// quarter shows the scale: at 12 x, as the text read as micrometres gave, it
+// fills the picture.
+TEST(EmfHeader, MicrometresOnlyWhereTheyAreMicrometres) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t Mm;                   // both millimetre fields
+        std::uint32_t MicroX, MicroY;       // bytes 100-107
+        std::uint32_t DescChars, DescOff;   // nDescription, offDescription
+        int Quarter;                        // side of the red square in pixels
+    };
+    const std::uint32_t text = 0x006F0043;  // "Co" in UTF-16, as at fig2dev's byte 100
+    const TCase cases[] = {
+        {"description over them, named at 88", 254, text, text, 54, 88, 48},
+        {"description over them, unnamed", 254, text, text, 54, 0, 48},
+        {"they agree with the millimetres", 254, 254400, 254300, 0, 0, 48},
+        {"no millimetres, they alone", 0, 127000, 127000, 0, 0, 24},
+        {"no millimetres, description over them", 0, text, text, 54, 0, 48},
+    };
+    for (const TCase& c : cases) {
+        Emf e(96, 96);
+        e.Brush(1, kRed).Select(1).NullPen().Rectangle(0, 0, 48, 48);
+        Data d = e.Finish();
+        Data extra(108, 0);  // a 196-byte header
+        for (int i = 0; i < 4; ++i) {
+            extra[12 + i] = static_cast<unsigned char>(c.MicroX >> (8 * i));
+            extra[16 + i] = static_cast<unsigned char>(c.MicroY >> (8 * i));
+        }
+        d.insert(d.begin() + 88, extra.begin(), extra.end());
+        Patch32(d, 4, 196);
+        Patch32(d, 48, static_cast<std::uint32_t>(d.size()));
+        Patch32(d, 60, c.DescChars); Patch32(d, 64, c.DescOff);
+        Patch32(d, 80, c.Mm); Patch32(d, 84, c.Mm);
+        const QImage img = Render(d);
+        ASSERT_EQ(img.size(), QSize(96, 96)) << c.Name;
+        EXPECT_PIXEL(img, c.Quarter - 2, c.Quarter - 2, kRedPx) << c.Name;
+        EXPECT_PIXEL(img, c.Quarter + 1, c.Quarter + 1, kWhitePx) << c.Name;
+    }
+}
+
 TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.
