@@ -289,6 +289,32 @@ TEST(KilledSave, InPlaceRewriteKeepsTheOldContentRecoverable) {
     std::printf("in-place kills: %d old, %d new, %d torn with the copy beside\n", r.KeptOld, r.GotNew, torn);
 }
 
+// What a kill in the middle of an in-place rewrite leaves, made by hand: the
+// torn file and the copy beside it. The next save starts from the copy, so
+// no key of the torn bytes survives, and the copy goes once it is done.
+TEST(KilledSave, NextSaveStartsFromTheCopyOfATornRewrite) {
+    kktest::ScratchDir dir;
+    const std::string target = dir / "karte.map";
+    const std::string old = "[Notizen]\r\nA=1\r\n";
+    WriteFile(target, old);
+    ASSERT_EQ(::link(target.c_str(), (dir / "zweit.map").c_str()), 0);
+    kktest::ScratchDir models;
+    WriteFile(models / "karte.map", old);
+    Save(models / "karte.map", 7);
+    const std::string want = ReadFile(models / "karte.map");
+
+    // The copy's trailer names a content that the torn file is not.
+    std::string copy = old + std::string("kk-old\n\0", 8);
+    for (const std::uint64_t v : {std::uint64_t{12345}, std::uint64_t{0x1234}, std::uint64_t{old.size()}})
+        for (int b = 0; b < 8; ++b) copy += static_cast<char>((v >> (8 * b)) & 0xFF);
+    WriteFile(dir / ".karte.map.kk-old", copy);
+    WriteFile(target, "[Map]\r\nFilename=halb");  // in place: the link stays
+    Save(target, 7);
+    EXPECT_EQ(ReadFile(target), want);
+    EXPECT_EQ(ReadFile(dir / "zweit.map"), want);
+    EXPECT_EQ(dir.Listing(), "karte.map zweit.map");
+}
+
 // A big file of nothing but line feeds is read once and changed in one pass,
 // in memory of the order of its size.
 TEST_F(MapFileTest, HugeFileOfLineFeedsIsQuickAndLean) {
