@@ -592,6 +592,18 @@ TEST(EmfRender, AlphaBlendMixesAsGdiDoes) {
     }
 }
 
+// EMR_TRANSPARENTBLT: pixels of the named colour leave what lies below.
+TEST(EmfRender, TransparentBltLeavesItsColourOut) {
+    Emf e(20, 10);
+    e.Brush(1, kBlue).Select(1).NullPen().Rectangle(0, 0, 21, 11);
+    Data record = AlphaBlendRecord(0, 0, 20, 10, 0, false, Dib24(2, 1, {0xFF0000, 0x00FF00}), 2, 1);
+    Patch32(record, 32, kGreen);  // the transparent colour where the blend function stands
+    e.RecRaw(U_EMR_TRANSPARENTBLT, record);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 4, 5, kRedPx);
+    EXPECT_PIXEL(img, 15, 5, kBluePx);
+}
+
 TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.
