@@ -105,47 +105,20 @@ TGisFiles PlanGisFiles(const std::string& picturePath, TCoordSystem system, cons
     if (f.Epsg != 0) {
         f.AuxFile = picturePath + ".aux.xml";
         f.AuxText = *AuxXmlText(f.Epsg);
+    } else {
+        f.StaleAuxFile = picturePath + ".aux.xml";
     }
     return f;
 }
 
-namespace {
-
-struct TOldFile {
-    std::string Path;
-    bool Existed = false;
-    std::string Content;
-};
-
-void PutBack(const TOldFile& old) {
-    if (old.Existed)
-        ReplaceFileContent(old.Path, [&](std::string_view) { return std::optional<std::string>(old.Content); });
-    else
-        ::unlink(old.Path.c_str());
-}
-
-}  // namespace
-
 void WriteGisFiles(const TGisFiles& files) {
-    std::vector<std::pair<std::string, std::string>> todo{{files.WorldFile, files.WorldText}};
-    if (!files.AuxFile.empty()) todo.emplace_back(files.AuxFile, files.AuxText);
-    std::vector<TOldFile> done;
-    for (const auto& file : todo) {
-        const std::string& path = file.first;
-        const std::string& text = file.second;
-        TOldFile old{path, false, {}};
-        struct stat st {};
-        old.Existed = ::stat(path.c_str(), &st) == 0;
-        const int err = ReplaceFileContent(path, [&](std::string_view content) {
-            old.Content = content;
-            return std::optional<std::string>(text);
-        });
-        if (err != 0) {
-            for (auto it = done.rbegin(); it != done.rend(); ++it) PutBack(*it);
-            throw Exception("EInOutError", IniWriteErrorText(path));
-        }
-        done.push_back(std::move(old));
-    }
+    // The world file takes its name last: a new one never stands beside the
+    // old coordinate system, but for a crash between the two renames.
+    std::vector<TFileChange> changes{{files.WorldFile, files.WorldText}};
+    if (!files.AuxFile.empty()) changes.push_back({files.AuxFile, files.AuxText});
+    if (files.RemoveStaleAux && !files.StaleAuxFile.empty()) changes.push_back({files.StaleAuxFile, std::nullopt});
+    std::size_t failed = 0;
+    if (ReplaceFiles(changes, &failed) != 0) throw Exception("EInOutError", IniWriteErrorText(changes[failed].Path));
 }
 
 // --- KMZ overlay -----------------------------------------------------------

@@ -44,6 +44,10 @@ struct TGisFiles {
     std::string WorldText;
     std::string AuxFile;  // empty: none
     std::string AuxText;
+    // Without a coordinate system to write: the .aux.xml an earlier save may
+    // have left, which would contradict the new world file.
+    std::string StaleAuxFile;
+    bool RemoveStaleAux = false;  // the caller's decision
     int Epsg = 0;  // 0: none
     // Gauß-Krüger: the Rechtswert whose zone decided (at the picture's centre).
     double Rechtswert = 0;
@@ -51,10 +55,11 @@ struct TGisFiles {
 TGisFiles PlanGisFiles(const std::string& picturePath, TCoordSystem system, const TCalibration& c,
                        std::int32_t width);
 
-// Writes the planned files, each replaced in one step (ReplaceFileContent);
-// when a later one fails, the earlier ones are put back as they were, so the
-// save happens completely or not at all. Fails with "nach <file> kann nicht
-// geschrieben werden" naming the file that refused.
+// Writes the planned files (and removes the stale .aux.xml where asked) with
+// ReplaceFiles: both new files are on disk before either takes its name, the
+// world file takes its name last; when one fails, the other is put back as it was, so
+// the save happens completely or not at all. Fails with "nach <file> kann
+// nicht geschrieben werden" naming the file that refused.
 void WriteGisFiles(const TGisFiles& files);
 
 // --- KMZ overlay -----------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "calibfiles/inifile.h"
+#include "calibfiles/safefile.h"
 #include "core/exception.h"
 #include "core/fileio.h"
 #include "core/pathparts.h"
@@ -296,6 +297,80 @@ zip_int64_t TileCallback(void* userdata, void* data, zip_uint64_t len, zip_sourc
     }
 }
 
+// The archive itself, written into the file descriptor that the safe replace
+// hands over: no file of libzip's own, so an interrupted save leaves nothing
+// but what the replace knows to clean up.
+struct TArchiveFile {
+    int Fd = -1;
+    zip_uint64_t Pos = 0;  // of reading and of writing alike: libzip does one at a time
+    zip_uint64_t End = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t ArchiveCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) noexcept {
+    auto* a = static_cast<TArchiveFile*>(userdata);
+    const auto failed = [a](int err) {
+        zip_error_set(&a->Error, ZIP_ER_WRITE, err);
+        return zip_int64_t{-1};
+    };
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (cmd == ZIP_SOURCE_BEGIN_WRITE) {
+                if (::ftruncate(a->Fd, 0) != 0) return failed(errno);
+                a->End = 0;
+            }
+            a->Pos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const ssize_t n = ::pread(a->Fd, data, len, static_cast<off_t>(a->Pos));
+            if (n < 0) return failed(errno);
+            a->Pos += static_cast<zip_uint64_t>(n);
+            return n;
+        }
+        case ZIP_SOURCE_WRITE: {
+            const std::string_view bytes(static_cast<const char*>(data), len);
+            if (const int err = WriteAllAt(a->Fd, bytes, static_cast<off_t>(a->Pos))) return failed(err);
+            a->Pos += len;
+            a->End = std::max(a->End, a->Pos);
+            return static_cast<zip_int64_t>(len);
+        }
+        case ZIP_SOURCE_SEEK:
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(a->Pos, a->End, data, len, &a->Error);
+            if (at < 0) return -1;
+            a->Pos = static_cast<zip_uint64_t>(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(a->Pos);
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = a->End;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_REMOVE:
+            if (::ftruncate(a->Fd, 0) != 0) return failed(errno);
+            a->Pos = a->End = 0;
+            return 0;
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_COMMIT_WRITE:  // the replace syncs the file before it takes the name
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&a->Error, data, len);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&a->Error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
 struct TZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -304,42 +379,24 @@ struct TZipCloser {
     throw Exception("EInOutError", IniWriteErrorText(target));
 }
 
-}  // namespace
-
-std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKmzTile& tile) {
-    TTileRows rows(picture, plan, tile);
-    std::vector<unsigned char> rowBuffer(static_cast<std::size_t>(tile.Width) * 3);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    const bool ok = Compress(rows, tile.Width, tile.Height, rowBuffer.data(), &data, &size);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(data, &std::free);
-    if (!ok) throw Exception("EOutOfMemory", "Zu wenig Arbeitsspeicher");
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
-                  const std::string& documentName) {
-    const TKmzPlan plan = PlanKmzTiles(picture.width(), picture.height(), c);
-    const std::string kml = KmlDocumentText(documentName, plan);
-
-    // A file that refuses writing is not got round by the rename.
-    struct stat old {};
-    bool existed = false;
-    {
-        UniqueFd w = OpenFd(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (w) {
-            existed = true;
-            if (::fstat(w.Get(), &old) != 0 || !S_ISREG(old.st_mode)) WriteFailed(target);
-        } else if (errno != ENOENT) {
-            WriteFailed(target);
-        }
+// doc.kml and the tiles into fd; 0 or an errno value, and a tile's own
+// failure (out of memory) in failure.
+int WriteArchive(int fd, const std::string& kml, const TKmzPlan& plan, const QImage& picture,
+                 std::exception_ptr& failure) {
+    TArchiveFile file;
+    file.Fd = fd;
+    zip_error_init(&file.Error);
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* archive = zip_source_function_create(&ArchiveCallback, &file, &openError);
+    std::unique_ptr<zip_t, TZipCloser> zip(archive ? zip_open_from_source(archive, ZIP_CREATE | ZIP_TRUNCATE, &openError)
+                                                   : nullptr);
+    zip_error_fini(&openError);
+    if (!zip) {
+        if (archive) zip_source_free(archive);
+        zip_error_fini(&file.Error);
+        return EIO;
     }
-    const std::string temp = FolderOf(target) + "/." + std::string(FileNameOf(target)) + ".kk-tmp";
-    ::unlink(temp.c_str());  // what an interrupted save left
-
-    int zerr = 0;
-    std::unique_ptr<zip_t, TZipCloser> zip(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr));
-    if (!zip) WriteFailed(target);
     std::vector<std::unique_ptr<TTileSource>> sources;
     bool added = true;
     {
@@ -373,48 +430,46 @@ TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalib
         zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
         sources.push_back(std::move(s));
     }
-    auto cleanUp = [&] {
-        for (auto& s : sources) zip_error_fini(&s->Error);
-    };
+    int err = 0;
     if (!added || zip_close(zip.get()) != 0) {
-        zip.reset();  // discards; libzip removes its own temporary file
-        ::unlink(temp.c_str());
-        std::exception_ptr failure;
+        err = zip_error_code_system(&file.Error) != 0 ? zip_error_code_system(&file.Error) : EIO;
+        zip.reset();  // discards
         for (auto& s : sources)
             if (s->Failure) failure = s->Failure;
-        cleanUp();
-        if (failure) std::rethrow_exception(failure);
-        WriteFailed(target);
+    } else {
+        zip.release();  // zip_close freed it
     }
-    zip.release();  // zip_close freed it
-    cleanUp();
+    for (auto& s : sources) zip_error_fini(&s->Error);
+    zip_error_fini(&file.Error);
+    return err;
+}
 
-    // On disk, with the old file's owner and mode, before it takes the name.
-    int err = 0;
-    {
-        UniqueFd fd = OpenFd(temp.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (!fd) {
-            err = errno;
-        } else {
-            if (existed) {
-                if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-                    // Without the privilege to give files away the file becomes ours.
-                }
-                if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) err = errno;
-            }
-            if (err == 0 && ::fsync(fd.Get()) != 0) err = errno;
-            if (const int closeErr = fd.Close(); err == 0) err = closeErr;
-        }
-    }
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        WriteFailed(target);
-    }
-    if (UniqueFd dir = OpenFd(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir && ::fsync(dir.Get()) != 0) {
-        // The file is written; a folder that cannot be synced changes nothing about that.
-    }
+}  // namespace
+
+std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKmzTile& tile) {
+    TTileRows rows(picture, plan, tile);
+    std::vector<unsigned char> rowBuffer(static_cast<std::size_t>(tile.Width) * 3);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const bool ok = Compress(rows, tile.Width, tile.Height, rowBuffer.data(), &data, &size);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(data, &std::free);
+    if (!ok) throw Exception("EOutOfMemory", "Zu wenig Arbeitsspeicher");
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
+                  const std::string& documentName) {
+    const TKmzPlan plan = PlanKmzTiles(picture.width(), picture.height(), c);
+    const std::string kml = KmlDocumentText(documentName, plan);
+
+    // The same replace as every other file: links followed, a file that
+    // refuses writing not got round, a long name's temporary name shortened,
+    // nothing left behind by an interruption.
+    std::exception_ptr failure;
+    const int err =
+        ReplaceFileWith(target, [&](int fd) { return WriteArchive(fd, kml, plan, picture, failure); });
+    if (failure) std::rethrow_exception(failure);
+    if (err != 0) WriteFailed(target);
     return plan;
 }
 

@@ -9,10 +9,11 @@
 namespace kk {
 
 // Writes `target`: doc.kml (PlanKmzTiles, KmlDocumentText) and one baseline
-// JPEG per tile, transparent parts on white. The archive is written beside
-// the target and takes its place in one step once it is complete and on
-// disk, so a failure leaves an existing file as it was and no new one. Tiles
-// are encoded on every core, a few ahead of the archive, which takes them in
+// JPEG per tile, transparent parts on white. The archive is written through
+// ReplaceFileWith, as the other files are: it takes the target's place in one
+// step once it is complete and on disk (a symbolic link is written through),
+// so a failure leaves an existing file as it was and no new one. Tiles are
+// encoded on every core, a few ahead of the archive, which takes them in
 // order (see kmztiles.h). A target that refuses writing is not replaced.
 // Fails with "nach <target> kann nicht geschrieben werden" when the archive
 // cannot be written, and with PlanKmzTiles' errors. Returns the plan.

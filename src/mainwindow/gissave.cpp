@@ -75,11 +75,16 @@ bool TForm1::CanSaveKmz() const { return CanSaveGis() && state_.CoordSystem == c
 
 void TForm1::GisSaveClick() {
     const TPictureBase* picture = state_.MapPicture.get();
-    const TGisFiles files = PlanGisFiles(state_.MapFileName, state_.CoordSystem, state_.Calibration,
-                                         picture ? picture->Width() : 0);
+    TGisFiles files = PlanGisFiles(state_.MapFileName, state_.CoordSystem, state_.Calibration,
+                                   picture ? picture->Width() : 0);
     if (!MayWrite(files.WorldFile, QString::fromStdString(std::string(ExtensionOf(files.WorldFile)))))
         return;
     if (!files.AuxFile.empty() && !MayWrite(files.AuxFile, QStringLiteral(".aux.xml"))) return;
+    // An .aux.xml of an earlier save would place the picture by another system.
+    const bool stale = FileExists(files.StaleAuxFile);
+    files.RemoveStaleAux =
+        stale && ConfirmOverwrite(QStringLiteral("Eine *.aux.xml Datei mit einem anderen Koordinatensystem "
+                                                 "existiert bereits, soll sie gelöscht werden?"));
     WriteGisFiles(files);
     if (!files.AuxFile.empty()) {
         ShowMessage(QStringLiteral("Dateien ") + LocalPath(files.WorldFile) + QStringLiteral(" und ") +
@@ -90,7 +95,12 @@ void TForm1::GisSaveClick() {
                 QStringLiteral("Keine .aux.xml-Datei: Der Rechtswert %1 gehört zu keinem Gauß-Krüger-Streifen "
                                "2 bis 5 (DHDN, EPSG 31466 bis 31469). Das Koordinatensystem muss im "
                                "GIS-Programm von Hand gewählt werden.")
-                    .arg(std::llround(files.Rechtswert)));
+                    .arg(std::llround(files.Rechtswert)) +
+                (stale && !files.RemoveStaleAux
+                     ? QStringLiteral("\n\nDie vorhandene Datei ") + LocalPath(files.StaleAuxFile) +
+                           QStringLiteral(" widerspricht jetzt der World-Datei: GDAL und QGIS lesen aus ihr ein "
+                                          "Koordinatensystem, das nicht zu diesen Koordinaten gehört.")
+                     : QString()));
 }
 
 void TForm1::KmzSaveClick() {

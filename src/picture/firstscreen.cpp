@@ -25,17 +25,21 @@ struct TFileStamp {
     ino_t Inode = 0;
     off_t Size = -1;
     timespec Modified{};
+    // A file rewritten in place with its modification time put back (cp -p,
+    // rsync -t, touch -r) differs only here: the change time cannot be set.
+    timespec Changed{};
 
     bool operator==(const TFileStamp& o) const {
         return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
-               Modified.tv_nsec == o.Modified.tv_nsec;
+               Modified.tv_nsec == o.Modified.tv_nsec && Changed.tv_sec == o.Changed.tv_sec &&
+               Changed.tv_nsec == o.Changed.tv_nsec;
     }
 };
 
 std::optional<TFileStamp> StampOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return TFileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return TFileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 }  // namespace

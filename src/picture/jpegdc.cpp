@@ -154,12 +154,17 @@ std::int32_t Extend(std::uint32_t v, int s) {
 
 std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// The level an 8 x 8 block of only this DC coefficient shows.
+// The level an 8 x 8 block of only this DC coefficient shows. The first scan
+// leaves out its al lowest bits; the middle of what they may hold stands in
+// for them, as for any coefficient whose last bits never come, so that a
+// coarse scan is not darker on average than the picture.
 int Level(std::int32_t prediction, int al, std::uint16_t q0) {
     // The coefficient is stored in 16 bits, as libjpeg stores it.
     const auto coef = static_cast<std::int16_t>(static_cast<std::uint32_t>(prediction) << al);
-    const std::int64_t v = std::int64_t{coef} * q0;
-    return static_cast<int>(std::clamp<std::int64_t>((v + 4) >> 3, -1024, 1024)) + 128;
+    // Twice the coefficient, so that half a step stays whole.
+    const std::int64_t twice = 2 * std::int64_t{coef} + ((std::int64_t{1} << al) - 1);
+    const std::int64_t v = twice * q0;
+    return static_cast<int>(std::clamp<std::int64_t>((v + 8) >> 4, -1024, 1024)) + 128;
 }
 
 // Y, Cb, Cr to R, G, B with libjpeg's fixed-point factors and rounding.

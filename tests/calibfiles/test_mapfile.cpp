@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -235,6 +236,83 @@ TEST(KilledSave, WithoutUnnamedFilesTheNextSaveRemovesDebris) {
     const std::string why = kktest::InChild(kktest::RefuseUnnamedFiles);
     if (!why.empty()) GTEST_SKIP() << why;
     KillSavesAtRandomMoments(true);
+}
+
+// A .map with a second hard link is rewritten where it stands. A kill during
+// that write may leave the file torn, but never without a copy of the old
+// content beside it, from which the next save starts; a completed save
+// leaves the two links one file and nothing beside them.
+TEST(KilledSave, InPlaceRewriteKeepsTheOldContentRecoverable) {
+    kktest::ScratchDir dir;
+    const std::string target = dir / "karte.map";
+    const std::string copy = dir / ".karte.map.kk-old";
+    // Lines behind the [Map] keys, which move with their length.
+    std::string notes = "[Notizen]\r\n";
+    for (int i = 0; i < 30000; ++i) notes += "Zeile" + std::to_string(i) + "=" + std::string(40, 'n') + "\r\n";
+    WriteFile(target, notes);
+    ASSERT_EQ(::link(target.c_str(), (dir / "zweit.map").c_str()), 0);
+    Save(target, 0);
+
+    const auto copyOld = [&] {
+        std::ifstream in(copy, std::ios::binary);
+        if (!in) return std::string("(no copy)");
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.size() < 32 ? std::string("(short copy)") : bytes.substr(0, bytes.size() - 32);
+    };
+    kktest::ScratchDir models;
+    const std::string model = models / "karte.map";
+    std::string lastOld, lastNew;
+    int torn = 0;
+    // Before each save: judges what the kill of the last one left, and makes
+    // the next one in a copy from what it starts from.
+    const auto expected = [&](int i) {
+        std::string base = ReadFile(target);
+        if (!lastOld.empty() && base != lastOld && base != lastNew) {
+            ++torn;
+            base = copyOld();
+            EXPECT_TRUE(base == lastOld) << "save " << i - 1 << " tore the file and lost the old content";
+        }
+        lastOld = base;
+        WriteFile(model, base);
+        Save(model, i);
+        lastNew = ReadFile(model);
+        return lastNew;
+    };
+    const kktest::TKilledSaves r =
+        kktest::KillSavesAtRandomMoments(target, [&](int i) { Save(target, i); }, expected, false);
+    ASSERT_TRUE(r.Started);
+    expected(100);
+    Save(target, 100);
+    EXPECT_TRUE(ReadFile(target) == lastNew);
+    EXPECT_TRUE(ReadFile(dir / "zweit.map") == lastNew);
+    EXPECT_EQ(dir.Listing(), "karte.map zweit.map");
+    std::printf("in-place kills: %d old, %d new, %d torn with the copy beside\n", r.KeptOld, r.GotNew, torn);
+}
+
+// What a kill in the middle of an in-place rewrite leaves, made by hand: the
+// torn file and the copy beside it. The next save starts from the copy, so
+// no key of the torn bytes survives, and the copy goes once it is done.
+TEST(KilledSave, NextSaveStartsFromTheCopyOfATornRewrite) {
+    kktest::ScratchDir dir;
+    const std::string target = dir / "karte.map";
+    const std::string old = "[Notizen]\r\nA=1\r\n";
+    WriteFile(target, old);
+    ASSERT_EQ(::link(target.c_str(), (dir / "zweit.map").c_str()), 0);
+    kktest::ScratchDir models;
+    WriteFile(models / "karte.map", old);
+    Save(models / "karte.map", 7);
+    const std::string want = ReadFile(models / "karte.map");
+
+    // The copy's trailer names a content that the torn file is not.
+    std::string copy = old + std::string("kk-old\n\0", 8);
+    for (const std::uint64_t v : {std::uint64_t{12345}, std::uint64_t{0x1234}, std::uint64_t{old.size()}})
+        for (int b = 0; b < 8; ++b) copy += static_cast<char>((v >> (8 * b)) & 0xFF);
+    WriteFile(dir / ".karte.map.kk-old", copy);
+    WriteFile(target, "[Map]\r\nFilename=halb");  // in place: the link stays
+    Save(target, 7);
+    EXPECT_EQ(ReadFile(target), want);
+    EXPECT_EQ(ReadFile(dir / "zweit.map"), want);
+    EXPECT_EQ(dir.Listing(), "karte.map zweit.map");
 }
 
 // A big file of nothing but line feeds is read once and changed in one pass,

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
+#include <filesystem>
 
 #include "support/fileutil.h"
 #include "calibfiles/gisfiles.h"
@@ -97,6 +98,31 @@ TEST(Gdal, FindsOriginPixelSizeAndCoordinateSystem) {
         if (k.epsg != 0) {
             EXPECT_EQ(v.AxisMapping, (std::vector<int>{2, 1}));  // east first
         }
+    }
+}
+
+// A second save in a zone without a code: the first save's .aux.xml (zone 3)
+// beside the new world file put the sheet about 2 200 km off in GDAL and QGIS.
+TEST(Gdal, SecondSaveWithoutCodeLeavesNoContradiction) {
+    if (!HaveCommand("gdalinfo")) GTEST_SKIP() << "gdalinfo not installed (gdal-bin)";
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "stale .aux.xml removed" : "stale .aux.xml kept");
+        ScratchDir dir;
+        const std::string picture = dir / "karte.jpg";
+        WritePicture(picture, "jpg");
+        WriteGisFiles(PlanGisFiles(picture, csGaussKrueger, {3478912.5, 1.0, 5613487.5, -1.0}, 300));
+        ASSERT_EQ(GdalInfo(picture).Epsg, 31467);
+        TGisFiles second = PlanGisFiles(picture, csGaussKrueger, {6478912.5, 1.0, 5613487.5, -1.0}, 300);
+        ASSERT_TRUE(second.AuxFile.empty());
+        EXPECT_EQ(second.StaleAuxFile, picture + ".aux.xml");
+        second.RemoveStaleAux = remove;
+        WriteGisFiles(second);
+        const GdalView v = GdalInfo(picture);
+        ASSERT_EQ(v.GeoTransform.size(), 6u);
+        EXPECT_EQ(v.GeoTransform[0], 6478912.0);
+        // Kept only where the user said so (and was told what it means).
+        EXPECT_EQ(v.Epsg, remove ? 0 : 31467);
+        EXPECT_EQ(std::filesystem::exists(picture + ".aux.xml"), !remove);
     }
 }
 

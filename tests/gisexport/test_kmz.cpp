@@ -285,13 +285,15 @@ TEST(Kmz, ATargetOrFolderThatRefusesWritingIsLeftAsItWas) {
     EXPECT_EQ(ReadFile(target), "alt");
     EXPECT_EQ(dir.Listing(), "k.kmz");
 
+    // A folder that takes no new file: no new archive, and an existing one is
+    // rewritten where it stands, as the .tfw is.
     ASSERT_TRUE(SetImmutable(dir.Path(), true));
-    EXPECT_EQ(ErrorOf([&] { WriteKmz(target, picture, kTaunus, "k"); }), error);
     const std::string fresh = dir / "neu.kmz";
     EXPECT_EQ(ErrorOf([&] { WriteKmz(fresh, picture, kTaunus, "neu"); }),
               "EInOutError: nach " + fresh + " kann nicht geschrieben werden");
+    EXPECT_EQ(ErrorOf([&] { WriteKmz(target, picture, kTaunus, "k"); }), "no error");
     SetImmutable(dir.Path(), false);
-    EXPECT_EQ(ReadFile(target), "alt");
+    CheckKmz(target, 300, 200, kTaunus, "k");
     EXPECT_EQ(dir.Listing(), "k.kmz");
 
     // Once writable, the old content is replaced and its mode kept.
@@ -302,6 +304,54 @@ TEST(Kmz, ATargetOrFolderThatRefusesWritingIsLeftAsItWas) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     CheckKmz(target, 300, 200, kTaunus, "k");
     EXPECT_EQ(dir.Listing(), "k.kmz");
+}
+
+// The KMZ goes through the same replace as the other files: a link is
+// written through to where it points, a name as long as a .tfw's may be works,
+// and a kill leaves nothing that a later save does not remove.
+TEST(Kmz, SavedLikeEveryOtherFile) {
+    ScratchDir dir;
+    const QImage picture = BlockPicture(300, 200);
+    {
+        SCOPED_TRACE("link");
+        ASSERT_EQ(::mkdir((dir / "daten").c_str(), 0755), 0);
+        const std::string real = dir / "daten/karte.kmz";
+        WriteFile(real, "alt");
+        ASSERT_EQ(::symlink("daten/karte.kmz", (dir / "karte.kmz").c_str()), 0);
+        WriteKmz(dir / "karte.kmz", picture, kTaunus, "karte");
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / "karte.kmz").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        CheckKmz(real, 300, 200, kTaunus, "karte");
+        EXPECT_EQ(Listing(dir / "daten"), "karte.kmz");
+    }
+    {
+        SCOPED_TRACE("250-character name");
+        const std::string name = std::string(246, 'k') + ".kmz";
+        WriteKmz(dir / name, picture, kTaunus, "k");
+        CheckKmz(dir / name, 300, 200, kTaunus, "k");
+        ::unlink((dir / name).c_str());
+    }
+    {
+        SCOPED_TRACE("killed saves");
+        const std::string target = dir / "k.kmz";
+        WriteKmz(target, picture, kTaunus, "k");
+        // The archive's bytes carry the time of the save in steps of two
+        // seconds: the same save just before is what the child writes, but
+        // where a step falls between the two.
+        ScratchDir other;
+        const auto expected = [&](int) {
+            WriteKmz(other / "k.kmz", picture, kTaunus, "k");
+            return ReadFile(other / "k.kmz");
+        };
+        const TKilledSaves r = KillSavesAtRandomMoments(
+            target, [&](int) { WriteKmz(target, picture, kTaunus, "k"); }, expected, false);
+        ASSERT_TRUE(r.Started);
+        EXPECT_GT(r.KeptOld, 0);
+        CheckKmz(target, 300, 200, kTaunus, "k");
+        WriteKmz(target, picture, kTaunus, "k");
+        EXPECT_EQ(Listing(dir.Path()), "daten k.kmz karte.kmz");
+    }
 }
 
 }  // namespace

@@ -193,6 +193,41 @@ private slots:
         QVERIFY(!QFile::exists(job.File(QStringLiteral("plan.bmp.aux.xml"))));
     }
 
+    // An .aux.xml of an earlier save in another zone would contradict the new
+    // world file: removed after a question, or kept with a plain word.
+    void staleAuxXmlRemovedOrNamed() {
+        Job job(csGaussKrueger, QStringLiteral("plan.bmp"));
+        job.Calibrate({100, 100, 5613000, 678000}, {1100, 700, 5612400, 679000});
+        const QString aux = job.File(QStringLiteral("plan.bmp.aux.xml"));
+        const QString world = job.File(QStringLiteral("plan.bpw"));
+        const QString question = kConfirm + QStringLiteral("Eine *.aux.xml Datei mit einem anderen Koordinatensystem "
+                                                         "existiert bereits, soll sie gelöscht werden?");
+        const QString written = kTitle + QStringLiteral("Datei ") + world +
+                                QStringLiteral(" geschrieben\n\nKeine .aux.xml-Datei: Der Rechtswert 678500 gehört zu "
+                                               "keinem Gauß-Krüger-Streifen 2 bis 5 (DHDN, EPSG 31466 bis 31469). Das "
+                                               "Koordinatensystem muss im GIS-Programm von Hand gewählt werden.");
+        for (const bool keep : {true, false}) {
+            QFile::remove(world);
+            {
+                QFile f(aux);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("zone 3");
+            }
+            BoxLog boxes;
+            if (keep) boxes.cancelAt = 0;
+            job.Key(Qt::Key_G);
+            QVERIFY(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }));
+            const QString told = keep ? QStringLiteral("\n\nDie vorhandene Datei ") + aux +
+                                            QStringLiteral(" widerspricht jetzt der World-Datei: GDAL und QGIS lesen "
+                                                           "aus ihr ein Koordinatensystem, das nicht zu diesen "
+                                                           "Koordinaten gehört.")
+                                      : QString();
+            QCOMPARE(boxes.seen, (QStringList{question, written + told}));
+            QVERIFY(QFile::exists(world));
+            QCOMPARE(QFile::exists(aux), keep);
+        }
+    }
+
     void kmzQuestionAndReducedMessage() {
         // 101 tiles wide at full size: reduced by a hair to 100.
         Job job(csWGS84, QStringLiteral("streifen.bmp"), QSize(102401, 2));

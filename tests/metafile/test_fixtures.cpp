@@ -1,4 +1,4 @@
-// Real exports of Inkscape 1.2 and LibreOffice Draw 7.4 (see fixtures/README.md),
+// Real exports of Inkscape 1.2, LibreOffice Draw 7.4 and fig2dev 3.2.8b (see fixtures/README.md),
 // each checked against what its drawing puts where.
 #include <gtest/gtest.h>
 
@@ -174,4 +174,31 @@ TEST(MetafileFixtures, TransparentImageOverThePage) {
         const QRgb centre = img.pixel(want.toPoint());
         EXPECT_TRUE(qGreen(centre) > 240 && qRed(centre) < 20 && qBlue(centre) < 20) << name << " " << std::hex << centre;
     }
+}
+
+// fig2dev -L emf writes a 196-byte header whose description text begins at
+// byte 88, where longer headers keep the micrometre size; read as that size,
+// the text blew the drawing up twelvefold. The drawing: one red line, 1/80"
+// wide, from (0, 0) to (2 in, 1 in); the frame begins 1.28 mm above and left of it.
+TEST(MetafileFixtures, Fig2devLineIsDrawnWhole) {
+    const QImage img = Load("fig2dev-line.emf");
+    ASSERT_EQ(img.size(), QSize(202, 106));
+    const double mm = 96 / 25.4;
+    const QPointF from(1.28 * mm, 1.28 * mm), to((50.8 + 1.28) * mm, (25.4 + 1.28) * mm);
+    const QPointF along = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
+    int red = 0;
+    double first = 1e9, last = -1e9;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (!Red(img.pixel(x, y))) continue;
+            ++red;
+            const QPointF d = QPointF(x + 0.5, y + 0.5) - from;
+            EXPECT_LT(std::abs(d.x() * along.y() - d.y() * along.x()), 1.5) << "off the line at " << x << "," << y;
+            first = std::min(first, d.x() * along.x() + d.y() * along.y());
+            last = std::max(last, d.x() * along.x() + d.y() * along.y());
+        }
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    EXPECT_LT(std::abs(first), 1.5);
+    EXPECT_LT(std::abs(last - length), 1.5);
+    EXPECT_LT(red, 3 * length) << "a thin line, not a band";
 }

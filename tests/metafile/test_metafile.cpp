@@ -487,6 +487,123 @@ TEST(EmfHeader, ScaleFromTheMicrometreFields) {
     EXPECT_NEAR((red.front() + red.back() + 1) / 2.0, 4940.5, 1.0);
 }
 
+// Bytes 100-107 of a longer header are the micrometre size only where the
+// header keeps nothing else there: fig2dev writes its description text from
+// byte 88 (and names it there or not at all). A red square over the top-left
+// quarter shows the scale: at 12 x, as the text read as micrometres gave, it
+// fills the picture.
+TEST(EmfHeader, MicrometresOnlyWhereTheyAreMicrometres) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t Mm;                   // both millimetre fields
+        std::uint32_t MicroX, MicroY;       // bytes 100-107
+        std::uint32_t DescChars, DescOff;   // nDescription, offDescription
+        int Quarter;                        // side of the red square in pixels
+    };
+    const std::uint32_t text = 0x006F0043;  // "Co" in UTF-16, as at fig2dev's byte 100
+    const TCase cases[] = {
+        {"description over them, named at 88", 254, text, text, 54, 88, 48},
+        {"description over them, unnamed", 254, text, text, 54, 0, 48},
+        {"they agree with the millimetres", 254, 254400, 254300, 0, 0, 48},
+        {"no millimetres, they alone", 0, 127000, 127000, 0, 0, 24},
+        {"no millimetres, description over them", 0, text, text, 54, 0, 48},
+    };
+    for (const TCase& c : cases) {
+        Emf e(96, 96);
+        e.Brush(1, kRed).Select(1).NullPen().Rectangle(0, 0, 48, 48);
+        Data d = e.Finish();
+        Data extra(108, 0);  // a 196-byte header
+        for (int i = 0; i < 4; ++i) {
+            extra[12 + i] = static_cast<unsigned char>(c.MicroX >> (8 * i));
+            extra[16 + i] = static_cast<unsigned char>(c.MicroY >> (8 * i));
+        }
+        d.insert(d.begin() + 88, extra.begin(), extra.end());
+        Patch32(d, 4, 196);
+        Patch32(d, 48, static_cast<std::uint32_t>(d.size()));
+        Patch32(d, 60, c.DescChars); Patch32(d, 64, c.DescOff);
+        Patch32(d, 80, c.Mm); Patch32(d, 84, c.Mm);
+        const QImage img = Render(d);
+        ASSERT_EQ(img.size(), QSize(96, 96)) << c.Name;
+        EXPECT_PIXEL(img, c.Quarter - 2, c.Quarter - 2, kRedPx) << c.Name;
+        EXPECT_PIXEL(img, c.Quarter + 1, c.Quarter + 1, kWhitePx) << c.Name;
+    }
+}
+
+// EMR_ALPHABLEND, as FreeHEP writes every image of a Java program: the
+// StretchBlt layout with a BLENDFUNCTION. The expected pixels are GDI's
+// AlphaBlend formula, dst = src x SCA + dst x (1 - srcAlpha x SCA), with the
+// source premultiplied where AC_SRC_ALPHA says it has alpha of its own.
+Data AlphaBlendRecord(int x, int y, int cx, int cy, std::uint8_t constantAlpha, bool srcAlpha, const Dib& dib,
+                      int srcW, int srcH) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, U(x)); Put32(p, U(y)); Put32(p, U(cx)); Put32(p, U(cy));
+    Put8(p, 0); Put8(p, 0); Put8(p, constantAlpha); Put8(p, srcAlpha ? 1 : 0);  // BLENDFUNCTION
+    Put32(p, 0); Put32(p, 0);  // xSrc, ySrc
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Put32(p, FloatBits(f));
+    Put32(p, 0); Put32(p, 0);  // crBkColorSrc, iUsageSrc (DIB_RGB_COLORS)
+    const std::uint32_t offBmi = 108;
+    const auto cbBmi = static_cast<std::uint32_t>(dib.info.size());
+    Put32(p, offBmi); Put32(p, cbBmi); Put32(p, offBmi + cbBmi); Put32(p, static_cast<std::uint32_t>(dib.bits.size()));
+    Put32(p, U(srcW)); Put32(p, U(srcH));
+    p.insert(p.end(), dib.info.begin(), dib.info.end());
+    p.insert(p.end(), dib.bits.begin(), dib.bits.end());
+    return p;
+}
+
+// 32 bits per pixel, top-down; pixels as 0xAARRGGBB, stored as they are.
+Dib Dib32TopDown(int w, int h, const std::vector<std::uint32_t>& pixels) {
+    Dib dib;
+    Put32(dib.info, 40); Put32(dib.info, U(w)); Put32(dib.info, U(-h)); Put16(dib.info, 1); Put16(dib.info, 32);
+    for (int i = 0; i < 6; ++i) Put32(dib.info, 0);
+    for (std::uint32_t c : pixels) Put32(dib.bits, c);
+    return dib;
+}
+
+TEST(EmfRender, AlphaBlendMixesAsGdiDoes) {
+    struct TCase {
+        const char* Name;
+        std::uint8_t ConstantAlpha;
+        bool SrcAlpha;
+        std::uint32_t Left, Right;  // the two source pixels, 0xAARRGGBB
+        QRgb WantLeft, WantRight;   // over blue (0, 0, 255)
+    };
+    const TCase cases[] = {
+        // Half-transparent premultiplied red, opaque green.
+        {"per-pixel alpha", 255, true, 0x80800000, 0xFF00FF00, qRgb(128, 0, 127), qRgb(0, 255, 0)},
+        // Constant alpha over per-pixel alpha: the red at a quarter; a clear pixel leaves the blue.
+        {"both alphas", 128, true, 0x80800000, 0x00000000, qRgb(64, 0, 191), qRgb(0, 0, 255)},
+        // Without AC_SRC_ALPHA the fourth byte is ignored: red at half strength everywhere.
+        {"constant alpha only", 128, false, 0x00FF0000, 0x00FF0000, qRgb(128, 0, 127), qRgb(128, 0, 127)},
+    };
+    for (const TCase& c : cases) {
+        Emf e(20, 10);
+        e.Brush(1, kBlue).Select(1).NullPen().Rectangle(0, 0, 21, 11);
+        e.RecRaw(U_EMR_ALPHABLEND, AlphaBlendRecord(0, 0, 20, 10, c.ConstantAlpha, c.SrcAlpha,
+                                                    Dib32TopDown(2, 1, {c.Left, c.Right}), 2, 1));
+        const QImage img = Render(e.Finish());
+        for (const auto& [x, want] : {std::pair{4, c.WantLeft}, std::pair{15, c.WantRight}}) {
+            const QRgb got = img.pixel(x, 5);
+            EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                          std::abs(qBlue(got) - qBlue(want)),
+                      3)
+                << c.Name << " at x " << x << ": " << std::hex << got;
+        }
+    }
+}
+
+// EMR_TRANSPARENTBLT: pixels of the named colour leave what lies below.
+TEST(EmfRender, TransparentBltLeavesItsColourOut) {
+    Emf e(20, 10);
+    e.Brush(1, kBlue).Select(1).NullPen().Rectangle(0, 0, 21, 11);
+    Data record = AlphaBlendRecord(0, 0, 20, 10, 0, false, Dib24(2, 1, {0xFF0000, 0x00FF00}), 2, 1);
+    Patch32(record, 32, kGreen);  // the transparent colour where the blend function stands
+    e.RecRaw(U_EMR_TRANSPARENTBLT, record);
+    const QImage img = Render(e.Finish());
+    EXPECT_PIXEL(img, 4, 5, kRedPx);
+    EXPECT_PIXEL(img, 15, 5, kBluePx);
+}
+
 TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.

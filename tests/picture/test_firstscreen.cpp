@@ -1,7 +1,11 @@
 // A first screen made ahead must be the one the load would show, and only
 // for the file (as it still is) and the view it was made for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -123,6 +127,34 @@ TEST(FirstScreenAhead, NothingForAnotherViewAChangedFileOrABitmap) {
     ahead.Prepare(jpeg, view);
     ahead.Forget();
     EXPECT_FALSE(ahead.Take(jpeg, view)) << "forgotten";
+}
+
+// cp -p or rsync -t over the same file: same inode, same size, the old
+// modification time; only the change time tells.
+TEST(FirstScreenAhead, NothingForAFileRewrittenInPlaceWithItsTimePutBack) {
+    test::TTempDir dir;
+    const std::string jpeg = (dir / "karte.jpg").string();
+    Bytes bytes = test::MakeJpeg(Stripes(1500, 1100, 3));
+    test::WriteFile(jpeg, bytes);
+    struct stat before {};
+    ASSERT_EQ(::stat(jpeg.c_str(), &before), 0);
+    const QSize view(500, 300);
+    PrepareFirstScreen(jpeg, view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change time of its own
+    {
+        std::reverse(bytes.begin() + 1000, bytes.begin() + 2000);
+        std::FILE* f = std::fopen(jpeg.c_str(), "r+b");  // in place: the inode stays
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, jpeg.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(jpeg.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_FALSE(TakeFirstScreen(jpeg, view));
 }
 
 }  // namespace

@@ -130,6 +130,84 @@ TEST(JpegDcLook, FirstScreenOfAProgressiveLoadLooksLikeThePicture) {
     }
 }
 
+// What djpeg -scale 1/8 shows of the whole file: each block's DC with all its bits.
+QImage LibjpegEighth(const Bytes& bytes) {
+    QImage image;
+    const bool ok = test::RunLibjpegDecoder(bytes, [&](jpeg_decompress_struct& cinfo) {
+        cinfo.out_color_space = JCS_EXT_BGRX;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 8;
+        jpeg_start_decompress(&cinfo);
+        image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                       QImage::Format_RGB32);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+    });
+    return ok ? image : QImage();
+}
+
+// A first scan without its al lowest DC bits may miss up to 2^al - 1 steps of
+// Q0; taking none of them (the bare shifted value) made every block darker by
+// half of that on average, a lake teal at a low quality. Flat blocks whose
+// levels spread evenly, so that the missing bits take every value alike,
+// and which stay clear of black and white, where clipping hides a bias.
+TEST(JpegDcLook, CoarseFirstScanShowsTrueColoursOnAverage) {
+    QImage image(400, 320, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int bx = x / 8, by = y / 8;
+            image.setPixel(x, y, qRgb(40 + bx * 37 % 176, 40 + by * 53 % 176, 40 + (bx + by) * 71 % 176));
+        }
+    for (const bool grey : {false, true}) {
+        for (const int al : {0, 1, 2}) {
+            for (const int quality : {3, 30, 90}) {
+                TJpegOptions o;
+                o.Progressive = true;
+                o.FullChroma = true;  // chroma at an eighth is then its DC alone, as luma's
+                o.Colour = grey ? TJpegOptions::Grey : TJpegOptions::Rgb;
+                o.DcPointTransform = al;
+                o.Quality = quality;
+                const Bytes bytes = test::MakeJpeg(image, o);
+                const QImage want = LibjpegEighth(bytes);
+                ASSERT_EQ(want.size(), QSize(50, 40));
+                const QImage got = LoadPicturePreviewFromMemory(bytes.data(), bytes.size(), "jpg", want.size(), nullptr);
+                ASSERT_EQ(got.size(), want.size());
+                const std::string name = std::string(grey ? "grey" : "colour") + ", Al " + std::to_string(al) +
+                                         ", quality " + std::to_string(quality);
+                // Half the missing interval of each component's DC, in levels
+                // (libjpeg's tables: 16 the luma DC, 17 the chroma DC, scaled).
+                const auto half = [&](int base) {
+                    const int q0 = std::clamp((base * jpeg_quality_scaling(quality) + 50) / 100, 1, 255);
+                    return ((1 << al) - 1) * q0 / 16.0;
+                };
+                const double y = half(16), c = grey ? 0 : half(17);
+                // Through the colour conversion, plus a level of rounding on each side.
+                const double bound[3] = {y + 1.402 * c + 2, y + 0.344 * c + 0.714 * c + 2, y + 1.772 * c + 2};
+                double sum[3] = {}, worst[3] = {};
+                for (int by = 0; by < got.height(); ++by)
+                    for (int bx = 0; bx < got.width(); ++bx) {
+                        const QRgb p = got.pixel(bx, by), q = want.pixel(bx, by);
+                        const int d[3] = {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)};
+                        for (int k = 0; k < 3; ++k) {
+                            sum[k] += d[k];
+                            worst[k] = std::max(worst[k], std::abs(double(d[k])));
+                        }
+                    }
+                const double blocks = got.width() * got.height();
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_LE(worst[k], bound[k]) << name << ", channel " << k;
+                    EXPECT_LE(std::abs(sum[k] / blocks), bound[k] / 3) << name << ", channel " << k;
+                }
+                if (al == 0) {
+                    EXPECT_LE(MaxChannelDifference(got, want), 1) << name;
+                }
+            }
+        }
+    }
+}
+
 // Damaged first scans still give a look, or none, and the load then goes
 // its usual way; a CMYK file, which the quick look does not read, still gets
 // libjpeg's own.

@@ -276,6 +276,27 @@ Bytes MakeJpeg(const QImage& source, const TJpegOptions& o) {
             }
         cinfo.scan_info = scans.data();
         cinfo.num_scans = static_cast<int>(scans.size());
+    } else if (o.DcPointTransform >= 0) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = cinfo.num_components;
+        for (int c = 0; c < cinfo.num_components; ++c) dc.component_index[c] = c;
+        dc.Al = o.DcPointTransform;
+        scans.push_back(dc);
+        for (int a = o.DcPointTransform; a > 0; --a) {
+            dc.Ah = a;
+            dc.Al = a - 1;
+            scans.push_back(dc);
+        }
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            jpeg_scan_info s{};
+            s.comps_in_scan = 1;
+            s.component_index[0] = c;
+            s.Ss = 1;
+            s.Se = 63;
+            scans.push_back(s);
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
     row.resize(static_cast<std::size_t>(image.width() * cinfo.input_components));

@@ -60,6 +60,9 @@ struct TJpegOptions {
     bool ManyScans = false;
     int RestartRows = 0;      // a restart marker every so many MCU rows
     bool FullChroma = false;  // 4:4:4 instead of libjpeg's 4:2:0
+    // Progressive with the DC first sent without this many low bits, then
+    // refined bit by bit, then each component's AC in one scan (-1: libjpeg's script).
+    int DcPointTransform = -1;
 };
 Bytes MakeJpeg(const QImage& image, const TJpegOptions& options = {});
 

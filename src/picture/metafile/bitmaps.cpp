@@ -1,5 +1,6 @@
 #include "picture/metafile/bitmaps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -130,6 +131,32 @@ QImage DecodeRecordDib(TBytes info, TBytes bits, TPlaybackBudget& budget) {
     std::memcpy(buffer.data(), info.Data(), info.Size());
     std::memcpy(buffer.data() + info.Size(), bits.Data(), bits.Size());
     return Decode(buffer, info.Size(), budget);
+}
+
+QImage DecodeBlendDib(TBytes info, TBytes bits, TPlaybackBudget& budget) {
+    constexpr std::uint32_t kBiRgb = 0, kBiBitfields = 3;
+    if (!info.Has(0, 40) || info.U32(0) < 40 || info.U16(14) != 32) return DecodeRecordDib(info, bits, budget);
+    const std::uint32_t compression = info.U32(16);
+    if (compression != kBiRgb && compression != kBiBitfields) return DecodeRecordDib(info, bits, budget);
+    const std::int64_t width = info.I32(4), signedHeight = info.I32(8);
+    const std::int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return {};
+    if (static_cast<std::uint64_t>(width * height) * 4 > bits.Size()) return {};
+    budget.BitmapPixels(width * height);
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::int64_t row = signedHeight < 0 ? y : height - 1 - y;  // bottom-up unless negative
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::size_t at = static_cast<std::size_t>((row * width + x) * 4);
+            const int a = bits.U8(at + 3);
+            // Colours above their alpha are no premultiplied pixel; GDI saturates them.
+            out[x] = qRgba(std::min<int>(bits.U8(at + 2), a), std::min<int>(bits.U8(at + 1), a),
+                           std::min<int>(bits.U8(at), a), a);
+        }
+    }
+    return image;
 }
 
 QImage DecodePackedDib(TBytes dib, TPlaybackBudget& budget) {

@@ -14,6 +14,11 @@ class TPlaybackBudget;
 // charged to the budget before they are decoded.
 QImage DecodeRecordDib(TBytes info, TBytes bits, TPlaybackBudget& budget);
 
+// The source of an alpha blend with per-pixel alpha: a 32-bit DIB whose
+// fourth byte is the alpha of colours already multiplied by it, as GDI's
+// AlphaBlend takes it; other DIBs as DecodeRecordDib, opaque.
+QImage DecodeBlendDib(TBytes info, TBytes bits, TPlaybackBudget& budget);
+
 // A packed DIB as WMF records carry it: BITMAPINFO directly followed by the rows.
 QImage DecodePackedDib(TBytes dib, TPlaybackBudget& budget);
 

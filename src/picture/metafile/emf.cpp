@@ -47,6 +47,8 @@ private:
     }
     void Text(TBytes r, bool wide);
     void Blit(TBytes r, std::uint32_t type);
+    void AlphaBlend(TBytes r);
+    void TransparentBlt(TBytes r);
     void DibBrush(TBytes r, bool mono);
 
     TGdiContext& gdi_;
@@ -140,6 +142,49 @@ void TEmfPlayer::Blit(TBytes r, std::uint32_t type) {
     // StretchDIBits counts source rows from the bottom of a bottom-up DIB.
     if (bottomUpSource && info.I32(8) > 0) source.moveTop(image.height() - source.y() - source.height());
     gdi_.Bitmap(dest, image, source, rop);
+}
+
+// AlphaBlend: the StretchBlt layout with a BLENDFUNCTION where the raster
+// operation stands. GDI blends dst = src x SCA + dst x (1 - srcAlpha x SCA),
+// the source premultiplied where it has per-pixel alpha (AC_SRC_ALPHA); that
+// is QPainter's SourceOver of a premultiplied image at opacity SCA.
+void TEmfPlayer::AlphaBlend(TBytes r) {
+    if (!r.Has(0, 108)) return;
+    const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+    const std::uint8_t op = r.U8(40), constantAlpha = r.U8(42), format = r.U8(43);
+    if (op != 0 /* AC_SRC_OVER */ || constantAlpha == 0) return;
+    const std::uint32_t usage = r.U32(80);
+    const std::uint32_t offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92), cbBits = r.U32(96);
+    if (usage != U_DIB_RGB_COLORS || cbBmi == 0) return;
+    const TBytes info = r.Sub(offBmi, cbBmi), bits = r.Sub(offBits, cbBits);
+    constexpr std::uint8_t kSrcAlpha = 0x01;
+    const QImage image = (format & kSrcAlpha) ? DecodeBlendDib(info, bits, gdi_.Budget())
+                                              : DecodeRecordDib(info, bits, gdi_.Budget());
+    if (image.isNull()) return;
+    // Without AC_SRC_ALPHA the pixels' own alpha plays no part.
+    const QImage source = (format & kSrcAlpha) ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QRectF from(r.I32(44), r.I32(48), r.I32(100), r.I32(104));
+    gdi_.Bitmap(dest, source, from, U_SRCCOPY, constantAlpha / 255.0);
+}
+
+// TransparentBlt: the same layout with a colour where the blend function
+// stands; source pixels of exactly that colour leave what lies below.
+void TEmfPlayer::TransparentBlt(TBytes r) {
+    if (!r.Has(0, 108)) return;
+    const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+    const QRgb clear = ColorRef(r.U32(40)).rgb() & 0xFFFFFFu;
+    const std::uint32_t usage = r.U32(80);
+    const std::uint32_t offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92), cbBits = r.U32(96);
+    if (usage != U_DIB_RGB_COLORS || cbBmi == 0) return;
+    QImage image = DecodeRecordDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), gdi_.Budget());
+    if (image.isNull()) return;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = (row[x] & 0xFFFFFFu) == clear ? 0u : (row[x] | 0xFF000000u);
+    }
+    const QRectF from(r.I32(44), r.I32(48), r.I32(100), r.I32(104));
+    gdi_.Bitmap(dest, image, from, U_SRCCOPY);
 }
 
 void TEmfPlayer::DibBrush(TBytes r, bool mono) {
@@ -331,6 +376,8 @@ void TEmfPlayer::Play(std::uint32_t type, TBytes r) {
     case U_EMR_BITBLT:
     case U_EMR_STRETCHBLT:
     case U_EMR_STRETCHDIBITS: Blit(r, type); break;
+    case U_EMR_ALPHABLEND: AlphaBlend(r); break;
+    case U_EMR_TRANSPARENTBLT: TransparentBlt(r); break;
     default: break;
     }
 }
@@ -354,6 +401,7 @@ bool Handled(std::uint32_t type) {
     case U_EMR_EXTTEXTOUTW: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
     case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: case U_EMR_POLYPOLYLINE16: case U_EMR_POLYPOLYGON16:
     case U_EMR_CREATEMONOBRUSH: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_EXTCREATEPEN: case U_EMR_SETROP2:
+    case U_EMR_ALPHABLEND: case U_EMR_TRANSPARENTBLT:
         return true;
     default:
         return false;

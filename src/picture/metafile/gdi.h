@@ -120,7 +120,9 @@ public:
     void SetPixel(QPointF p, QColor c);
     void Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
               const std::optional<QRectF>& rect);
-    void Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop);
+    // opacity: a blend's constant alpha (EMR_ALPHABLEND), over what lies below.
+    void Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop,
+                double opacity = 1.0);
 
     // Path bracket.
     void BeginPath();

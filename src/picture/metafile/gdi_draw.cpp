@@ -553,7 +553,8 @@ void TGdiContext::SetPixel(QPointF p, QColor c) {
     Paint(path, QPen(Qt::NoPen), QBrush(c));
 }
 
-void TGdiContext::Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop) {
+void TGdiContext::Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop,
+                         double opacity) {
     if (image.isNull() || dest.width() == 0 || dest.height() == 0) return;
     // In floating point: source values from the file may be anything.
     const QRectF within = source.normalized().intersected(QRectF(image.rect()));
@@ -577,6 +578,7 @@ void TGdiContext::Bitmap(const QRectF& dest, const QImage& image, const QRectF& 
     case kNotSrcCopy: painter_.setCompositionMode(QPainter::RasterOp_NotSource); break;
     default: break;
     }
+    painter_.setOpacity(opacity);
     painter_.drawImage(QPointF(0, 0), part);
     painter_.restore();
 }

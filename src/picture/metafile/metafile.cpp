@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "picture/decoders.h"
@@ -32,6 +33,30 @@ void CheckFileSize(std::uint64_t bytes) {
     if (bytes > kMaxMetafileBytes) RaiseMetafileTooComplex();
 }
 
+// The exact size from the micrometre fields, in millimetres. A longer header
+// does not promise them: fig2dev puts its description text right after the
+// first 88 bytes (and names it there or not at all), so bytes 100-107 are
+// text. They count where they agree with the whole millimetres, or where
+// those are missing and nothing else is said to lie there.
+std::optional<QSizeF> EmfMicrometres(TBytes head, std::uint32_t headerSize, double mmX, double mmY) {
+    if (headerSize < kEmfMicrometresEnd || !head.Has(0, kEmfMicrometresEnd)) return std::nullopt;
+    const double x = head.I32(100) / 1000.0, y = head.I32(104) / 1000.0;
+    if (!(x > 0 && y > 0)) return std::nullopt;
+    const auto agrees = [](double micro, double mm) { return std::abs(micro - mm) <= 1; };
+    if (agrees(x, mmX) && agrees(y, mmY)) return QSizeF(x, y);
+    if (mmX > 0 && mmY > 0) return std::nullopt;
+    // What else the header may hold after its first 88 bytes: the description
+    // (nDescription, offDescription) and the pixel format (cbPixelFormat, offPixelFormat).
+    const auto clear = [&](std::uint32_t bytes, std::uint32_t off) {
+        // Named nowhere, a description is most likely right after the 88 bytes.
+        return bytes == 0 || off >= kEmfMicrometresEnd || (off != 0 && std::uint64_t{off} + bytes <= 100);
+    };
+    constexpr double kSaneMm = 100000;  // 100 m of paper
+    if (clear(head.U32(60) * 2, head.U32(64)) && clear(head.U32(88), head.U32(92)) && x < kSaneMm && y < kSaneMm)
+        return QSizeF(x, y);
+    return std::nullopt;
+}
+
 // Without whole, head may be just the first bytes of the file: enough for
 // every field but not for libUEMF's checks, which want the whole header.
 TMetafileHeader ReadEmf(TBytes head, std::uint64_t fileSize, bool whole) {
@@ -49,10 +74,9 @@ TMetafileHeader ReadEmf(TBytes head, std::uint64_t fileSize, bool whole) {
     // where the header has the micrometre fields they give the exact figure.
     const double devX = head.I32(72), devY = head.I32(76);
     double mmX = head.I32(80), mmY = head.I32(84);
-    if (headerSize >= kEmfMicrometresEnd && head.Has(0, kEmfMicrometresEnd) && head.I32(100) > 0 &&
-        head.I32(104) > 0) {
-        mmX = head.I32(100) / 1000.0;
-        mmY = head.I32(104) / 1000.0;
+    if (const auto micro = EmfMicrometres(head, headerSize, mmX, mmY)) {
+        mmX = micro->width();
+        mmY = micro->height();
     }
     double upmX = 96 / 25.4, upmY = 96 / 25.4;
     if (devX > 0 && devY > 0 && mmX > 0 && mmY > 0) {
