@@ -18,6 +18,7 @@
 #include "mainwindow/pointsio.h"
 #include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
+#include "support/guitest.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 
@@ -36,25 +37,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-// Every message box while it lives, its text noted; the n-th (from 0) is
-// cancelled where `cancelAt` says so, all others get their first button
-// (OK, "Laden").
-struct BoxLog {
-    QStringList seen;
-    int cancelAt = -1;
-    QTimer timer;
-    BoxLog() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            const bool cancel = seen.size() == cancelAt;
-            seen << box->text();
-            QAbstractButton* b = box->button(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
-            (b ? b : box->buttons().first())->click();
-        });
-        timer.start(10);
-    }
-};
+using kktest::BoxLog;
 
 // One run of the program on the picture `map`.
 struct Run {
@@ -122,7 +105,7 @@ private slots:
             first.Click(1120, 100, 50, 30, 8, 17);  // a residual to write
             BoxLog log;
             first.form.PointsIo().ActionSave->trigger();
-            QCOMPARE(log.seen, QStringList{QStringLiteral("Datei ") + points + QStringLiteral(" geschrieben")});
+            QCOMPARE(log.Texts(), QStringList{QStringLiteral("Datei ") + points + QStringLiteral(" geschrieben")});
             first.form.ButtonSaveClick();
             before = first.Points();
             fit = first.state.Calibration;
@@ -135,8 +118,8 @@ private slots:
         BoxLog log;
         Run second(map);  // the load asks once; "Laden"
         QCOMPARE(log.seen.size(), 2);
-        QVERIFY(log.seen[0].contains(points));
-        QCOMPARE(log.seen[1], QStringLiteral("3 Passpunkte aus ") + points + QStringLiteral(" geladen"));
+        QVERIFY(log.Texts()[0].contains(points));
+        QCOMPARE(log.Texts()[1], QStringLiteral("3 Passpunkte aus ") + points + QStringLiteral(" geladen"));
         QVERIFY(SamePoints(second.Points(), before));
         QVERIFY(Same(second.state.Calibration, fit));
         QVERIFY(second.form.ButtonSave->isVisible());
@@ -145,14 +128,14 @@ private slots:
         log.seen.clear();
         second.form.PointsIo().Save();  // overwrite question, then the message
         QCOMPARE(log.seen.size(), 2);
-        QVERIFY(log.seen[0].contains(QStringLiteral("Diese *.points Datei existiert bereits")));
+        QVERIFY(log.Texts()[0].contains(QStringLiteral("Diese *.points Datei existiert bereits")));
         QCOMPARE(ReadAll(points), pointsBytes);
 
         // The load is one step: Ctrl+Z gives the empty run back.
         second.form.PointTools().Undo();
         QCOMPARE(second.state.RefPointCount, 0);
         QVERIFY(!second.form.ButtonSave->isVisible());
-        QVERIFY(!second.form.PointTools().Editor().CanUndo());
+        QVERIFY(!second.form.Document().CanUndo());
     }
 
     void cancelLeavesTheRunEmpty() {
@@ -164,7 +147,7 @@ private slots:
         Run run(map);
         QCOMPARE(log.seen.size(), 1);
         QCOMPARE(run.state.RefPointCount, 0);
-        QVERIFY(!run.form.PointTools().Editor().CanUndo());
+        QVERIFY(!run.form.Document().CanUndo());
     }
 
     void aFileThatDoesNotFitChangesNothing() {
@@ -187,20 +170,20 @@ private slots:
             QVERIFY(Same(run.state.Calibration, fit));
         }
         QCOMPARE(log.seen.size(), 3);
-        QVERIFY2(log.seen[0].startsWith(QStringLiteral("Die Passpunkte aus ") + other +
+        QVERIFY2(log.Texts()[0].startsWith(QStringLiteral("Die Passpunkte aus ") + other +
                                         QStringLiteral(" wurden nicht geladen:\nDie Passpunkte gehören zum "
                                                        "Koordinatensystem EPSG:31467")),
-                 qPrintable(log.seen[0]));
-        QVERIFY2(log.seen[1].contains(QStringLiteral("kann nicht gelesen werden")), qPrintable(log.seen[1]));
-        QVERIFY2(log.seen[2].contains(QStringLiteral("zu groß für eine Passpunktdatei")), qPrintable(log.seen[2]));
+                 qPrintable(log.Texts()[0]));
+        QVERIFY2(log.Texts()[1].contains(QStringLiteral("kann nicht gelesen werden")), qPrintable(log.Texts()[1]));
+        QVERIFY2(log.Texts()[2].contains(QStringLiteral("zu groß für eine Passpunktdatei")), qPrintable(log.Texts()[2]));
 
         // Disabled points are left out and counted.
         log.seen.clear();
         run.form.PointsIo().LoadFrom(mixed);
         QCOMPARE(log.seen.size(), 1);
-        QVERIFY2(log.seen[0].contains(QStringLiteral("2 Passpunkte aus")) &&
-                     log.seen[0].contains(QStringLiteral("1 ausgeschaltete Punkte (enable 0) wurden übersprungen")),
-                 qPrintable(log.seen[0]));
+        QVERIFY2(log.Texts()[0].contains(QStringLiteral("2 Passpunkte aus")) &&
+                     log.Texts()[0].contains(QStringLiteral("1 ausgeschaltete Punkte (enable 0) wurden übersprungen")),
+                 qPrintable(log.Texts()[0]));
         QCOMPARE(run.state.RefPointCount, 2);
         QCOMPARE(run.state.RefPoint(2).PixelY, 50);
         run.form.PointTools().Undo();

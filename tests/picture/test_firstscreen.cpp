@@ -139,7 +139,8 @@ TEST(FirstScreenAhead, NothingForAFileRewrittenInPlaceWithItsTimePutBack) {
     struct stat before {};
     ASSERT_EQ(::stat(jpeg.c_str(), &before), 0);
     const QSize view(500, 300);
-    PrepareFirstScreen(jpeg, view);
+    TFirstScreenAhead ahead;
+    ahead.Prepare(jpeg, view);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change time of its own
     {
         std::reverse(bytes.begin() + 1000, bytes.begin() + 2000);
@@ -154,7 +155,7 @@ TEST(FirstScreenAhead, NothingForAFileRewrittenInPlaceWithItsTimePutBack) {
     ASSERT_EQ(::stat(jpeg.c_str(), &after), 0);
     ASSERT_EQ(after.st_ino, before.st_ino);
     ASSERT_EQ(after.st_size, before.st_size);
-    EXPECT_FALSE(TakeFirstScreen(jpeg, view));
+    EXPECT_FALSE(ahead.Take(jpeg, view));
 }
 
 }  // namespace
