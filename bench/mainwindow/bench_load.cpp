@@ -48,6 +48,7 @@
 #include "core/calibstate.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
+#include "support/testaccess.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int ChildApp(const std::string& path, int argc, char** argv) {
         Clock::time_point At{};
         bool Seen = false;
         bool eventFilter(QObject* o, QEvent* e) override {
-            if (o == Karte && e->type() == QEvent::Paint && Karte->HasPicture() && !Seen) {
+            if (o == Karte && e->type() == QEvent::Paint && kk::TTestAccess::HasPicture(*Karte) && !Seen) {
                 Seen = true;
                 At = Clock::now();
             }

@@ -28,6 +28,7 @@
 #include "mainwindow/loupe.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
+#include "support/picturetestaccess.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     form.resize(1280 + 152, 800 + 60);
     QApplication::processEvents();
     auto picture = std::make_unique<kk::TPicture>();
-    picture->SetImage(MakeMap());
+    kk::TPictureTestAccess::SetImage(*picture, MakeMap());
     state.MapPicture = std::move(picture);
     state.MapFileName = "karte.bmp";
     form.Karte->show();

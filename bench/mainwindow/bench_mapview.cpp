@@ -42,6 +42,7 @@
 #include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
 #include "picture/picture.h"
+#include "support/picturetestaccess.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ QImage MakePicture(int width, int height) {
 void UsePicture(int index) {
     if (gCurrent == index) return;
     auto picture = std::make_unique<kk::TPicture>();
-    picture->SetImage(gPictures[index]);
+    kk::TPictureTestAccess::SetImage(*picture, gPictures[index]);
     gState->MapPicture = std::move(picture);
     gState->RefPointCount = 0;
     {

@@ -118,12 +118,6 @@ public:
     TPointTools& PointTools() { return *pointTools_; }
     // Passpunkte speichern / laden (Ctrl+S, Ctrl+O), in pointsio.cpp.
     TPointsIo& PointsIo() { return *pointsIo_; }
-    // The read-out lines currently shown (empty before the first one).
-    QString ReadoutX() const { return readoutX_; }
-    QString ReadoutY() const { return readoutY_; }
-    // Below them, once the fit is usable: the map coordinates there.
-    QString ReadoutNorth() const { return readoutNorth_; }
-    QString ReadoutEast() const { return readoutEast_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -131,6 +125,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend struct TTestAccess;
+
     // The constructor's steps, in the order the window is built.
     void SetUpWindow();
     void CreateMapView();

@@ -19,10 +19,10 @@ public:
 
     // Point n, counted from 1; nothing for a point that does not exist.
     void GoTo(int n);
-    // The point flashing now, 0 when none.
-    int Flashing() const { return timer_.isActive() ? point_ : 0; }
 
 private:
+    friend struct TTestAccess;
+
     void Tick();
 
     TForm1& form_;

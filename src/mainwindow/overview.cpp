@@ -106,11 +106,6 @@ void TOverview::Adopt() {
     update();
 }
 
-void TOverview::WaitReduced() {
-    if (worker_.joinable()) worker_.join();
-    Adopt();
-}
-
 QSize TOverview::PictureSize() const {
     const TPictureBase* picture = form_.Document().State().MapPicture.get();
     return picture ? QSize(picture->Width(), picture->Height()) : QSize();

@@ -33,8 +33,6 @@ public:
     // Before the map picture is replaced: the worker reads its pixels.
     void Forget();
     const QImage& Reduced() const { return reduced_; }
-    // Waits for the reduced picture (tests).
-    void WaitReduced();
 
     // Opens beside the main window, or closes. Nothing to show without a map.
     void Toggle();
@@ -54,6 +52,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct TTestAccess;
+
     QSize PictureSize() const;
     QSize ViewSize() const;
     QPointF ToPicture(QPointF window) const;

@@ -20,7 +20,6 @@ public:
 
     // Drops the surface; the next Canvas() starts a fresh white one.
     void Clear();
-    bool HasPicture() const { return !surface_.isNull(); }
 
     // The area's size in device pixels (its size times the scale factor).
     QSize PixelSize() const;
@@ -82,6 +81,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct TTestAccess;
+
     QImage surface_;
     // The last surface's buffer, reused when the size has not changed:
     // fresh memory costs as much to touch as a whole redraw.

@@ -37,7 +37,6 @@ public:
     std::int32_t Height() const override { return image_.height(); }
     bool Empty() const { return image_.isNull(); }
     const QImage& Image() const { return image_; }
-    void SetImage(QImage image) { image_ = std::move(image); }
 
     // Loads by extension; on failure raises kk::Exception with the loader's
     // kind name and text and leaves the picture empty.
@@ -52,6 +51,8 @@ public:
     void Draw(QPainter& painter, QPoint offset) const;
 
 private:
+    friend struct TPictureTestAccess;
+
     QImage image_;  // Format_RGB32 or Format_ARGB32_Premultiplied
 };
 

@@ -13,6 +13,7 @@
 #include "mainwindow/overlay.h"
 #include "mainwindow/timage.h"
 #include "support/guitest.h"
+#include "support/testaccess.h"
 
 using namespace kk;
 
@@ -154,12 +155,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.OpenMap(path_);
         MovePointer(form, QPoint(10, 20));
-        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 20    "));
+        QCOMPARE(TTestAccess::ReadoutY(form), QStringLiteral("y: 20    "));
         form.ScrollBarV->setValue(50);  // as keys, the wheel or a drag of the bar do
         QCOMPARE(state.LastMouseY, 70);
-        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 70    "));
+        QCOMPARE(TTestAccess::ReadoutY(form), QStringLiteral("y: 70    "));
         form.ScrollBarH->setValue(100);
-        QCOMPARE(form.ReadoutX(), QStringLiteral("x: 110    "));
+        QCOMPARE(TTestAccess::ReadoutX(form), QStringLiteral("x: 110    "));
         // With the pointer gone from the map nothing follows.
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(form.Karte, &leave);

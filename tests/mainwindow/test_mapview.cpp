@@ -13,6 +13,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
+#include "support/testaccess.h"
 
 using namespace kk;
 
@@ -136,7 +137,7 @@ private slots:
             bool eventFilter(QObject*, QEvent* e) override {
                 // Before the load the area is painted empty (no surface yet).
                 if (e->type() != QEvent::Paint || !State->MapPicture || State->MapPicture->Width() != 0 ||
-                    !Form->Karte->HasPicture())
+                    !TTestAccess::HasPicture(*Form->Karte))
                     return false;
                 ++Paints;
                 Inside = Form->Karte->Canvas().pixel(10, 20);
@@ -197,7 +198,7 @@ private slots:
         form.show();
         SetViewSize(form, 300, 200);
         form.KarteMouseMove(5, 5);
-        QVERIFY(form.ReadoutX().isEmpty());  // nothing before a file was chosen
+        QVERIFY(TTestAccess::ReadoutX(form).isEmpty());  // nothing before a file was chosen
         form.OpenMap(WriteBmp(dir_, QStringLiteral("gross.bmp"), 1000, 800));
         form.ScrollBarH->setValue(100);
         form.ScrollBarV->setValue(50);
@@ -206,11 +207,11 @@ private slots:
         QApplication::sendEvent(form.Karte, &move);
         QCOMPARE(state.LastMouseX, 110);
         QCOMPARE(state.LastMouseY, 70);
-        QCOMPARE(form.ReadoutX(), QStringLiteral("x: 110    "));
-        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 70    "));
+        QCOMPARE(TTestAccess::ReadoutX(form), QStringLiteral("x: 110    "));
+        QCOMPARE(TTestAccess::ReadoutY(form), QStringLiteral("y: 70    "));
         form.KarteMouseMove(-20, 500);  // held button dragged outside the map
-        QCOMPARE(form.ReadoutX(), QStringLiteral("x: 80    "));
-        QCOMPARE(form.ReadoutY(), QStringLiteral("y: 550    "));
+        QCOMPARE(TTestAccess::ReadoutX(form), QStringLiteral("x: 80    "));
+        QCOMPARE(TTestAccess::ReadoutY(form), QStringLiteral("y: 550    "));
     }
 
     void readoutIsRedBoldOnOpaqueButtonFace() {

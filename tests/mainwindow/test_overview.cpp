@@ -19,6 +19,7 @@
 #include "picture/reduce.h"
 #include "ui/widgets.h"
 #include "support/guitest.h"
+#include "support/testaccess.h"
 
 using namespace kk;
 
@@ -57,7 +58,7 @@ struct Window {
         QTest::keyClick(Win(), Qt::Key_U);
         QVERIFY(Overview().isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&Overview()));
-        Overview().WaitReduced();
+        TTestAccess::WaitReduced(Overview());
     }
 
     // The overview's window position of a picture pixel.
@@ -262,35 +263,35 @@ private slots:
         auto* jump = w.form.findChild<TPointJump*>();
         QVERIFY(jump);
         if (key > 3) {
-            QCOMPARE(jump->Flashing(), 0);
+            QCOMPARE(TTestAccess::Flashing(*jump), 0);
             return;
         }
         // The cross flashes: a black rim beside it that the overlay never draws.
-        QCOMPARE(jump->Flashing(), key);
+        QCOMPARE(TTestAccess::Flashing(*jump), key);
         const TRefPoint& p = w.state.RefPoint(key);
         const QPoint c(p.PixelX - scroll.x(), p.PixelY - scroll.y());
         QCOMPARE(w.form.Karte->Canvas().pixel(c + QPoint(8, 2)) & 0xFFFFFF, 0u);
-        QTRY_COMPARE_WITH_TIMEOUT(jump->Flashing(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(TTestAccess::Flashing(*jump), 0, 3000);
         QCOMPARE(w.form.Karte->Canvas().pixel(c + QPoint(8, 2)), Coded(p.PixelX + 8, p.PixelY + 2));
     }
 
     void coordinatesUnderThePointer() {
         Window w;
         w.form.KarteMouseMove(200, 150);
-        QVERIFY(w.form.ReadoutNorth().isEmpty());  // no fit: nothing
+        QVERIFY(TTestAccess::ReadoutNorth(w.form).isEmpty());  // no fit: nothing
         w.TwoPoints();
-        QCOMPARE(w.form.ReadoutNorth(), QStringLiteral("N 51° 14' 07.0\""));
-        QCOMPARE(w.form.ReadoutEast(), QStringLiteral("E 10° 29' 30.0\""));
+        QCOMPARE(TTestAccess::ReadoutNorth(w.form), QStringLiteral("N 51° 14' 07.0\""));
+        QCOMPARE(TTestAccess::ReadoutEast(w.form), QStringLiteral("E 10° 29' 30.0\""));
         w.form.KarteMouseMove(10, 20);
         const TPointerCoords expected = PointerCoords(w.state, 10, 20);
-        QCOMPARE(w.form.ReadoutNorth().toStdString(), expected.North);
-        QCOMPARE(w.form.ReadoutEast().toStdString(), expected.East);
+        QCOMPARE(TTestAccess::ReadoutNorth(w.form).toStdString(), expected.North);
+        QCOMPARE(TTestAccess::ReadoutEast(w.form).toStdString(), expected.East);
 
         // The view moves under a resting pointer: the coordinates follow it.
         QTest::keyClick(w.Win(), Qt::Key_2);
         const TPointerCoords moved = PointerCoords(w.state, 10 + kMaxH, 20 + kMaxV);
-        QTRY_COMPARE(w.form.ReadoutNorth().toStdString(), moved.North);
-        QCOMPARE(w.form.ReadoutEast().toStdString(), moved.East);
+        QTRY_COMPARE(TTestAccess::ReadoutNorth(w.form).toStdString(), moved.North);
+        QCOMPARE(TTestAccess::ReadoutEast(w.form).toStdString(), moved.East);
 
         // Drawn below the red read-out, in the read-out column.
         w.form.repaint();
@@ -300,8 +301,8 @@ private slots:
 
         // Taking a point back ends the fit, and the lines go with it.
         QTest::keyClick(w.Win(), Qt::Key_Backspace);
-        QVERIFY(w.form.ReadoutNorth().isEmpty());
-        QVERIFY(w.form.ReadoutEast().isEmpty());
+        QVERIFY(TTestAccess::ReadoutNorth(w.form).isEmpty());
+        QVERIFY(TTestAccess::ReadoutEast(w.form).isEmpty());
     }
 };
 

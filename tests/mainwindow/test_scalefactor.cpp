@@ -15,6 +15,7 @@
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
 #include "support/guitest.h"
+#include "support/testaccess.h"
 
 using namespace kk;
 
@@ -133,7 +134,7 @@ private slots:
         QApplication::sendEvent(form.Karte, &move);
         QCOMPARE(state.LastMouseX, 123 + device.x());
         QCOMPARE(state.LastMouseY, 45 + device.y());
-        QCOMPARE(form.ReadoutX(), QStringLiteral("x: %1    ").arg(123 + device.x()));
+        QCOMPARE(TTestAccess::ReadoutX(form), QStringLiteral("x: %1    ").arg(123 + device.x()));
 
         // The provisional cross: 5 window units to either side of the pointed
         // pixel, f times as many device pixels.

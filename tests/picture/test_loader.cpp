@@ -6,6 +6,7 @@
 #include "support/picturefixtures.h"
 #include "picture/limits.h"
 #include "picture/picture.h"
+#include "support/picturetestaccess.h"
 
 namespace kk {
 namespace {
@@ -130,7 +131,7 @@ QImage White(int w, int h) {
 TEST(PictureDraw, DrawsAtNaturalSizeClippedToTheTarget) {
     TPicture picture;
     const QImage source = test::PatternImage(100, 80, {0xFF112233, 0xFF445566, 0xFF778899});
-    picture.SetImage(source);
+    TPictureTestAccess::SetImage(picture, source);
     struct TCase {
         QPoint Offset;
         QSize View;
@@ -159,7 +160,7 @@ TEST(PictureDraw, RespectsClipAndTranslationAndEmptyDrawsNothing) {
     {
         QPainter painter(&view);
         picture.Draw(painter, {0, 0});  // empty
-        picture.SetImage(source);
+        TPictureTestAccess::SetImage(picture, source);
         painter.translate(5, 5);
         painter.setClipRect(QRect(0, 0, 10, 10));
         picture.Draw(painter, {-3, -3});
