@@ -181,6 +181,15 @@ TEST(PointCheck, Warnings) {
         {"point in another zone", csGaussKrueger, With(gk, 2, Gk(150, 900, 0, 1'000'000)),
          TCheckKind::Zones, {3}},
         {"one zone", csGaussKrueger, gk, TCheckKind::Zones, {}},
+        // A swapped point's Hochwert reads as a Rechtswert in zone 5: it is
+        // named as swapped, and neither it nor the others as in another zone.
+        {"swapped: no zone warning", csGaussKrueger, With(gk, 4, swap(Gk(600, 500))), TCheckKind::Zones, {}},
+        {"swapped of two: no zone warning for the other", csGaussKrueger,
+         {Gk(100, 100), swap(Gk(1100, 900))}, TCheckKind::Zones, {}},
+        {"swapped beside another zone: named as swapped", csGaussKrueger,
+         With(With(gk, 2, Gk(150, 900, 0, 1'000'000)), 4, swap(Gk(600, 500))), TCheckKind::Swapped, {5}},
+        {"swapped beside another zone: only that point's zone", csGaussKrueger,
+         With(With(gk, 2, Gk(150, 900, 0, 1'000'000)), 4, swap(Gk(600, 500))), TCheckKind::Zones, {3}},
         {"latitude above 90", csWGS84, {Wgs(100, 100), Wgs(900, 900, 40)}, TCheckKind::Range, {2}},
         {"latitude 89.9", csWGS84, {Wgs(100, 100), Wgs(900, 900, 38.3)}, TCheckKind::Range, {}},
         {"same pixel", csGaussKrueger, With(gk, 4, Gk(100, 100, 0, 0)), TCheckKind::SamePixel, {1, 5}},
