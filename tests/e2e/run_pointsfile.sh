@@ -21,22 +21,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/testmap.sh"
 POINTS=("100 100 5613000 3478000" "1124 740 5612360 3480088" "612 420 5612680 3479024"
         "1124 100 5613000 3480048")
 
-gk_point() {  # map x, map y, Hochwert, Rechtswert
-    open_entry $((8 + $1)) $((32 + $2))
-    keys Tab Tab
-    type_text "$3"
-    keys Tab
-    type_text "$4"
-    keys Tab Return
-    close_entry
-}
-
 gk_start() {  # run name
     start_program "$1"
     step "choosing Gauss-Krueger ($1)"
-    geometry "$MAIN"
-    click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 100 + 10))
-    keys Down Return
+    choose_gk
 }
 
 # Return on the box titled $1; waits for that box itself to go, since the

@@ -25,22 +25,13 @@ POINTS=("100 100 5612996 3477897" "1100 120 5612984 3478898" "120 700 5612396 34
 
 start_program "turned sheet"
 step "choosing Gauss-Krueger"
-geometry "$MAIN"
-click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 100 + 10))
-keys Down Return
+choose_gk
 load_map
 timeout 10 xdotool windowsize --sync "$MAIN" 1400 900 || fail "windowsize failed"
 sleep 1
 for i in 0 1 2 3 4; do
     step "point $((i + 1))"
-    set -- ${POINTS[$i]}
-    open_entry $((8 + $1)) $((32 + $2))
-    keys Tab Tab
-    type_text "$3"
-    keys Tab
-    type_text "$4"
-    keys Tab Return
-    close_entry
+    gk_point ${POINTS[$i]}
 done
 
 step "P opens the point table"

@@ -94,3 +94,24 @@ exit_program() {
     APP_PID=""
     [ "$rc" = 0 ] || fail "the program ended with exit code $rc"
 }
+
+# Gauß-Krüger in the main window's coordinate-system box.
+choose_gk() {
+    geometry "$MAIN"
+    click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 100 + 10))   # ComboBox1 opens its list
+    keys Down Return
+}
+
+# A Gauß-Krüger point: a click on map pixel (x, y), at client (8 + x, 32 + y)
+# once the window shows the whole map, then Hochwert and Rechtswert typed.
+# The dialog's tab order is ButtonOK, ButtonAbbr, Hochwert, Rechtswert; the
+# tab after the Rechtswert wraps round to ButtonOK, and Enter presses it.
+gk_point() {  # map x, map y, Hochwert, Rechtswert
+    open_entry $((8 + $1)) $((32 + $2))
+    keys Tab Tab
+    type_text "$3"
+    keys Tab
+    type_text "$4"
+    keys Tab Return
+    close_entry
+}
