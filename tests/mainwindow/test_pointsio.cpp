@@ -19,6 +19,7 @@
 #include "mainwindow/pointtable.h"
 #include "mainwindow/timage.h"
 #include "support/guitest.h"
+#include "support/mapclick.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 
@@ -52,19 +53,7 @@ struct Run {
         form.OpenMap(map);
     }
     void Click(int x, int y, int degLat, int minLat, int degLon, int minLon) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), form.Karte->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(form.Karte, &move);
-        QTimer::singleShot(0, [=, this] {
-            dialog.SpinEditGLat->SetValue(degLat);
-            dialog.SpinEditMLat->SetValue(minLat);
-            dialog.SpinEditSLat->SetValue(0);
-            dialog.SpinEditGLon->SetValue(degLon);
-            dialog.SpinEditMLon->SetValue(minLon);
-            dialog.SpinEditSLon->SetValue(0);
-            QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
-        });
-        QTest::mouseClick(form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        kktest::ClickWgsPoint(form, dialog, x, y, degLat, minLat, degLon, minLon);
     }
     std::vector<TRefPoint> Points() const {
         return {state.RefPoints.begin(), state.RefPoints.begin() + state.RefPointCount};

@@ -21,6 +21,7 @@
 #include "mainwindow/timage.h"
 #include "ui/widgets.h"
 #include "support/guitest.h"
+#include "support/mapclick.h"
 
 using namespace kk;
 using kktest::BoxLog;
@@ -47,23 +48,9 @@ struct Job {
         img.save(path, "BMP");
         form.OpenMap(path);
     }
-    void MoveTo(int x, int y) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), form.Karte->mapToGlobal(QPointF(x, y)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(form.Karte, &move);
-    }
+    void MoveTo(int x, int y) { kktest::MovePointerTo(form, x, y); }
     void Click(int x, int y, int degLat, int minLat, int degLon, int minLon) {
-        MoveTo(x, y);
-        WhenModal([=, this](QWidget*) {
-            dialog.SpinEditGLat->SetValue(degLat);
-            dialog.SpinEditMLat->SetValue(minLat);
-            dialog.SpinEditSLat->SetValue(0);
-            dialog.SpinEditGLon->SetValue(degLon);
-            dialog.SpinEditMLon->SetValue(minLon);
-            dialog.SpinEditSLon->SetValue(0);
-            QTest::mouseClick(dialog.ButtonOK, Qt::LeftButton);
-        });
-        QTest::mouseClick(form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        kktest::ClickWgsPoint(form, dialog, x, y, degLat, minLat, degLon, minLon);
     }
     QImage View() {
         QCoreApplication::processEvents();
