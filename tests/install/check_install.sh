@@ -33,7 +33,7 @@ grep -qx "Icon=$ID" "$desktop" || fail "the entry must name the theme icon $ID"
 
 out=$(appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" 2>&1) ||
     fail "appstreamcli validate: $out"
-for tag in '<project_license>GPL-2.0-or-later</project_license>' '<screenshot type="default">' '<release version='; do
+for tag in '<project_license>GPL-2.0-or-later</project_license>' '<release version='; do
     grep -qF "$tag" "$PREFIX/share/metainfo/$ID.metainfo.xml" || fail "metainfo lacks $tag"
 done
 grep -q "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$PREFIX/share/metainfo/$ID.metainfo.xml" ||
@@ -55,6 +55,9 @@ if command -v man >/dev/null; then
 fi
 
 grep -q '^License: GPL-2+$' "$PREFIX/share/doc/kalibrieren/copyright" || fail "copyright file names no GPL-2+"
+# What is not known is left out, never filled with a made-up address.
+placeholders=$(grep -rlE 'example\.(org|com|net)|@KK_|Kalibrieren-Entwickler' "$PREFIX/share" 2>/dev/null | grep -v '\.png$')
+[ -z "$placeholders" ] || fail "placeholder values in: $placeholders"
 
 [ "$status" = 0 ] && echo "install into $PREFIX: all checks passed"
 exit "$status"

@@ -33,6 +33,10 @@ diff -u <(sed 's|^|usr/|' "$HERE/expected-files.txt") \
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kalibrieren ] || fail "Package: $(field Package)"
+for f in Maintainer Homepage; do
+    grep -qiE 'example\.(org|com|net)|Kalibrieren-Entwickler' <<<"$(field $f)" && fail "$f is a placeholder: $(field $f)"
+done
+[[ $(field Maintainer) == *' <'*'@'*'>' ]] || fail "Maintainer is no 'Name <address>': $(field Maintainer)"
 depends=$(field Depends)
 for dep in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libuemf0 libzip4 libc6 qt6-translations-l10n; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
