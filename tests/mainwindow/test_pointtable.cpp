@@ -176,7 +176,7 @@ private slots:
         QVERIFY(job.form.ButtonSave->isVisible());
     }
 
-    // Over a cross the map's menu offers the point's edits after the old entry.
+    // Over a cross the map's menu offers the point's edits, named by its number.
     void contextMenuOverACross() {
         Job job;
         FourPoints(job);
@@ -188,17 +188,16 @@ private slots:
             for (QAction* a : menu->actions())
                 if (!a->isSeparator()) texts << a->text().section(QLatin1Char('\t'), 0, 0);
             for (QAction* a : menu->actions())
-                if (a->text() == QString::fromUtf8("Punkt löschen")) {
+                if (a->text() == QString::fromUtf8("Punkt 3 löschen")) {
                     menu->setActiveAction(a);
                     QTest::keyClick(menu, Qt::Key_Return);
                 }
         });
         job.form.KarteContextMenu(QPoint(1120 + 2, 100 - 1));
-        const QStringList want{QString::fromUtf8("Letzten Punkt entfernen"), QStringLiteral("Passpunkte"),
-                               QString::fromUtf8("Punkt löschen"), QString::fromUtf8("Koordinaten ändern"),
-                               QStringLiteral("Punkt verschieben")};
-        // The entries of the other tools follow these.
-        QCOMPARE(texts.mid(0, want.size()), want);
+        const QStringList want{QString::fromUtf8("Punkt 3 löschen"), QString::fromUtf8("Koordinaten von Punkt 3 ändern"),
+                               QStringLiteral("Punkt 3 verschieben")};
+        // After undo, redo and the old entry; the windows and files follow.
+        QCOMPARE(texts.mid(3, want.size()), want);
         QCOMPARE(job.state.RefPointCount, 3);
         QCOMPARE(job.state.RefPoint(3).PixelX, 100);  // point 3 went, 4 moved up
     }
