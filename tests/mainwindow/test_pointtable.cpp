@@ -1,5 +1,8 @@
 // The point table and the edits of any point, through the real main window.
 #include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -38,8 +41,12 @@ struct Job {
     TForm1 form{state};
     TFormEingabe dialog{state, &form};
 
-    Job() {
+    explicit Job(TCoordSystem system = csWGS84) {
         form.SetEntryDialog(&dialog);
+        if (system == csGaussKrueger) {
+            form.ComboBox1->setCurrentIndex(1);
+            form.ComboBox1Change();
+        }
         form.show();
         form.resize(1200 + 152 + 10, 800 + 60 + 10);  // the whole map in view
         QImage img(1200, 800, QImage::Format_RGB32);
@@ -308,6 +315,93 @@ private slots:
         const QString summary = table.Summary->text();
         QVERIFY2(summary.contains(QString::fromUtf8("Ost 0,0 Pixel")), qPrintable(summary));
         QVERIFY2(!summary.contains(QString::fromUtf8("Nord 0,0 Pixel")), qPrintable(summary));
+    }
+
+    // The columns in the order of the values they follow, and no header
+    // label wider than its column, also while a row is selected (which would
+    // bold the labels if the header highlighted it).
+    void headersInOrderAndUnclipped_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<QStringList>("headers");
+        QTest::newRow("WGS-84") << int(csWGS84)
+                                << QStringList{"Nr.", "x", "y", QString::fromUtf8("Breite N"), QString::fromUtf8("Länge E"),
+                                               "Rest x [Pixel]", "Rest y [Pixel]", QString::fromUtf8("Rest Breite [″]"),
+                                               QString::fromUtf8("Rest Länge [″]"), "Rest Nord [m]", "Rest Ost [m]"};
+        QTest::newRow("Gauss-Krueger") << int(csGaussKrueger)
+                                       << QStringList{"Nr.", "x", "y", "Hochwert", "Rechtswert", "Rest x [Pixel]",
+                                                      "Rest y [Pixel]", "Rest Nord [m]", "Rest Ost [m]"};
+    }
+    void headersInOrderAndUnclipped() {
+        QFETCH(int, system);
+        QFETCH(QStringList, headers);
+        Job job(static_cast<TCoordSystem>(system));
+        if (system == csWGS84) FourPoints(job);
+        TPointTable& table = job.Table();
+        if (system == csWGS84) table.Grid->selectRow(1);
+        QCoreApplication::processEvents();
+        QHeaderView* header = table.Grid->horizontalHeader();
+        QStringList shown;
+        for (int c = 0; c < header->count(); ++c) shown << table.Grid->horizontalHeaderItem(c)->text();
+        QCOMPARE(shown, headers);
+        QFont font = header->font();
+        font.setBold(header->highlightSections());
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < header->count(); ++c) {
+            const int need = QFontMetrics(font).horizontalAdvance(shown[c]) + 2 * margin;
+            QVERIFY2(need <= header->sectionSize(c),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(shown[c]).arg(need).arg(header->sectionSize(c))));
+        }
+        if (system != csWGS84) return;
+        // The residual columns hold the residual their header names: 1' of
+        // latitude is 100 pixels here, so a point 10 pixels off in y is 6″ off in Breite.
+        job.form.PointTools().StartMove(4);
+        job.MoveTo(100, 710);
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 710));
+        auto cell = [&](int row, int c) { return table.Grid->item(row, c)->text().replace(',', '.').toDouble(); };
+        QVERIFY2(std::abs(cell(3, 7)) > 1, qPrintable(table.Grid->item(3, 7)->text()));  // Rest Breite
+        QCOMPARE(std::abs(cell(3, 8)), 0.0);                                            // Rest Länge
+        QVERIFY(std::abs(cell(3, 9)) > 30);                                              // Rest Nord
+        QCOMPARE(std::abs(cell(3, 10)), 0.0);                                            // Rest Ost
+    }
+
+    // Wide enough for all its columns on a 1280 screen; narrower, it names
+    // the columns it cuts off.
+    void opensWideEnoughOrNamesTheHiddenColumns() {
+        Job job;
+        FourPoints(job);
+        TPointTable& table = job.Table();
+        table.FitColumns(1280);
+        QVERIFY(table.width() <= 1280);
+        QCoreApplication::processEvents();
+        QCOMPARE(table.HiddenColumns(), QStringList());
+        QVERIFY(table.Status->text().isEmpty());
+        QVERIFY(table.Grid->horizontalScrollBar()->maximum() == 0);
+        table.resize(500, table.height());
+        QCoreApplication::processEvents();
+        const QStringList hidden = table.HiddenColumns();
+        QVERIFY(hidden.contains(QStringLiteral("Rest Ost [m]")));
+        QVERIFY(!hidden.contains(QStringLiteral("Nr.")));
+        QVERIFY2(table.Status->text().contains(hidden.join(QStringLiteral(", "))), qPrintable(table.Status->text()));
+    }
+
+    // The list keeps its height when warnings come and go.
+    void listKeepsItsHeightAsWarningsChange() {
+        Job job;
+        FourPoints(job);
+        TPointTable& table = job.Table();
+        QCoreApplication::processEvents();
+        const int calm = table.Grid->height();
+        const QString before = table.Summary->text();
+        job.form.PointTools().StartMove(4);
+        job.MoveTo(100, 600);  // 100 pixels off in y: warnings name it
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 600));
+        QCoreApplication::processEvents();
+        QVERIFY(table.Summary->text().count(QStringLiteral("<br>")) > before.count(QStringLiteral("<br>")));
+        QCOMPARE(table.Grid->height(), calm);
+        job.form.PointTools().StartMove(4);  // Status line shows, the list stays
+        QCoreApplication::processEvents();
+        QVERIFY(!table.Status->text().isEmpty());
+        QCOMPARE(table.Grid->height(), calm);
     }
 
     void nothingEditableWhileTheDialogIsOpen() {
