@@ -60,6 +60,7 @@ private:
             shown_->setWordWrap(false);
             label->hide();
             grid->addWidget(shown_, row, column, rows, columns);
+            shown_->show();  // the box's children were shown before this event
         }
         QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
         const QRect screen = where ? where->availableGeometry() : QRect(0, 0, 1280, 1024);
