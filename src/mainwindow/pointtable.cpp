@@ -288,6 +288,7 @@ TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
         UpdateButtons();
         tools_.Select(CurrentPoint());
     }));
+    Grid->viewport()->installEventFilter(this);
     const auto status = Guarded([this] { UpdateStatus(); });
     connect(Grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, status);
     connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, status);
@@ -353,9 +354,10 @@ void TPointTable::UpdateStatus() {
     Status->setToolTip(Status->text());
 }
 
-void TPointTable::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    RunGuarded([this] { UpdateStatus(); });
+bool TPointTable::eventFilter(QObject* watched, QEvent* event) {
+    // The list's visible width settles after the window's layout.
+    if (watched == Grid->viewport() && event->type() == QEvent::Resize) RunGuarded([this] { UpdateStatus(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 int TPointTable::CurrentPoint() const {

@@ -102,12 +102,12 @@ public:
     // The headers of the columns that the list's width cuts off.
     QStringList HiddenColumns() const;
 
-    static constexpr int kNoteLines = 6;  // the notes' area, in lines
+    static constexpr int kNoteLines = 7;  // the notes' area, in lines
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateNotesArea(QVBoxLayout& layout);
