@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -343,13 +344,25 @@ private slots:
         QStringList shown;
         for (int c = 0; c < header->count(); ++c) shown << table.Grid->horizontalHeaderItem(c)->text();
         QCOMPARE(shown, headers);
+        // The label is painted in the header's font, bold where the header
+        // highlights the selected row's sections, and elided to the style's
+        // label rectangle within the section.
         QFont font = header->font();
         font.setBold(header->highlightSections());
-        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const QFontMetrics metrics(font);
         for (int c = 0; c < header->count(); ++c) {
-            const int need = QFontMetrics(font).horizontalAdvance(shown[c]) + 2 * margin;
-            QVERIFY2(need <= header->sectionSize(c),
-                     qPrintable(QStringLiteral("%1: %2 > %3").arg(shown[c]).arg(need).arg(header->sectionSize(c))));
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            opt.rect = QRect(0, 0, header->sectionSize(c), header->height());
+            opt.section = c;
+            opt.text = shown[c];
+            opt.textAlignment = header->defaultAlignment();
+            opt.orientation = Qt::Horizontal;
+            opt.fontMetrics = metrics;
+            const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
+            const int need = metrics.horizontalAdvance(shown[c]);
+            QVERIFY2(need <= label.width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(shown[c]).arg(need).arg(label.width())));
         }
         if (system != csWGS84) return;
         // The residual columns hold the residual their header names: 1' of
