@@ -24,6 +24,7 @@
 #include "core/formatsettings.h"
 #include "core/pointercoords.h"
 #include "mainwindow/gotopoint.h"
+#include "mainwindow/keyhelp.h"
 #include "mainwindow/loupe.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/overview.h"
@@ -225,6 +226,7 @@ void TForm1::CreateCompanions() {
     Overview = new TOverview(*this);
     new TPointJump(*this);
     Lupe = new TLoupe(*this);
+    KeyHelp = new TKeyHelp(*this);                             // F1
     pointTools_ = std::make_unique<TPointTools>(*this, doc_);  // P, Ctrl+Z, Ctrl+Y
     AddGisActions();                                           // Ctrl+G, Ctrl+K
     pointsIo_ = std::make_unique<TPointsIo>(*this);            // Ctrl+S, Ctrl+O
@@ -467,22 +469,42 @@ void TForm1::KartePan(QPoint offset) {
 
 bool TForm1::CanUndoLastPoint() const { return state_.RefPointCount > 0 && doc_.Editable(); }
 
+// The map's context menu: the edits with their keys, the point under the
+// pointer by its number, the companion windows with a check mark where they
+// are open, the files, and the list of keys. Each entry runs what its key runs.
 void TForm1::KarteContextMenu(QPoint pos) {
     QMenu menu(this);
-    QAction* undo = menu.addAction(ActionUndo->text() + QLatin1Char('\t') +
-                                   ActionUndo->shortcut().toString(QKeySequence::NativeText));
-    undo->setEnabled(CanUndoLastPoint());
-    pointTools_->AddMenuEntries(menu);
+    const auto withKey = [&menu](const QAction* action, const QString& text) {
+        QAction* entry = menu.addAction(text);
+        if (!action->shortcut().isEmpty())
+            entry->setText(text + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::NativeText));
+        return entry;
+    };
+    const auto runs = [&withKey](QAction* action, bool enabled) {
+        QAction* entry = withKey(action, action->text());
+        entry->setEnabled(enabled);
+        connect(entry, &QAction::triggered, action, &QAction::trigger);
+        return entry;
+    };
+    const auto window = [&runs](QAction* action, bool open) {
+        QAction* entry = runs(action, true);
+        entry->setCheckable(true);
+        entry->setChecked(open);
+    };
+    TPointTools& tools = *pointTools_;
+    runs(tools.ActionUndoEdit, tools.Editable() && doc_.CanUndo());
+    runs(tools.ActionRedo, tools.Editable() && doc_.CanRedo());
+    runs(ActionUndo, CanUndoLastPoint());
+    tools.AddMenuEntries(menu);
+    menu.addSeparator();
+    window(tools.ActionTable, tools.MarksShown());
+    window(Overview->Action(), Overview->isVisible());
+    window(Lupe->ActionToggle, Lupe->IsOn());
     pointsIo_->AddMenuEntries(menu);
     AddGisMenuEntries(menu);
-    menu.addAction(Overview->Action());
-    QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
-                                    Lupe->ActionToggle->shortcut().toString(QKeySequence::NativeText));
-    loupe->setCheckable(true);
-    loupe->setChecked(Lupe->IsOn());
-    QAction* chosen = menu.exec(Karte->mapToGlobal(pos));
-    if (chosen == undo) UndoLastPoint();
-    if (chosen == loupe) Lupe->Toggle();
+    menu.addSeparator();
+    runs(KeyHelp->ActionShow, true);
+    menu.exec(Karte->mapToGlobal(pos));
 }
 
 void TForm1::UndoLastPoint() {

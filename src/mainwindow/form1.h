@@ -27,6 +27,7 @@ class TCalibState;
 class TEnterButton;
 class TFormEingabe;
 class TImage;
+class TKeyHelp;
 class TLoupe;
 class TOpenPictureDialog;
 class TOverview;
@@ -92,6 +93,8 @@ public:
     TOverview* Overview;
     // The loupe beside the pointer (key L, the map's context menu).
     TLoupe* Lupe;
+    // The list of keys (F1, the map's context menu).
+    TKeyHelp* KeyHelp;
 
     // Beyond the design: files for GIS programs (Ctrl+G) and a KMZ overlay
     // (Ctrl+K, WGS-84 only), offered where the mode's save button is shown;

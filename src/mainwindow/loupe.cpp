@@ -180,8 +180,12 @@ void TLoupe::paintEvent(QPaintEvent*) {
     painter.scale(1 / ratio, 1 / ratio);
     const int side = qRound(width() * ratio);
     const TCalibState& state = form_.Document().State();
-    const QString label = QStringLiteral("x: %1  y: %2").arg(state.LastMouseX).arg(state.LastMouseY);
-    Render(painter, side, ratio, view_.Canvas(), view_.LastPixel(), zoom_, label);
+    Render(painter, side, ratio, view_.Canvas(), view_.LastPixel(), zoom_,
+           Label(state.LastMouseX, state.LastMouseY, zoom_));
+}
+
+QString TLoupe::Label(int x, int y, int zoom) {
+    return QStringLiteral("x: %1  y: %2   %3\u00d7").arg(x).arg(y).arg(zoom);
 }
 
 bool TLoupe::ArrowKey(QObject* receiver, int key) {

@@ -1,7 +1,8 @@
 #pragma once
 // The loupe: a square beside the pointer that shows the map view around the
 // pointed pixel magnified (nearest neighbour), overlay marks included, with a
-// thin crosshair around the pixel a click would take and its coordinates.
+// thin crosshair around the pixel a click would take, its coordinates and
+// the magnification.
 // It takes no input; the keys and the Ctrl+wheel that steer it are caught
 // on their way to the main window.
 #include <QImage>
@@ -46,6 +47,8 @@ public:
     // crosshair and the label. Public for tests and the benchmark.
     static void Render(QPainter& painter, int side, qreal ratio, const QImage& view, QPoint centre, int zoom,
                        const QString& label);
+    // The label's text: the pixel's coordinates and the magnification.
+    static QString Label(int x, int y, int zoom);
     // The device rectangle of the middle cell in a loupe of that side.
     static QRect CentreCell(int side, int zoom);
     // Where the loupe goes in the window (window units) for a pointer at

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -62,8 +63,9 @@ TPointTools::TPointTools(TForm1& form, TCalibDocument& doc) : form_(form), doc_(
     ActionTable->setShortcut(QKeySequence(Qt::Key_P));
     ActionUndoEdit = new QAction(U("Rückgängig"), &form);
     ActionUndoEdit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    ActionRedo = new QAction(U("Wiederholen"), &form);
-    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    ActionRedo = new QAction(U("Wiederherstellen"), &form);
+    // The first is the one menus show.
+    ActionRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     ActionCancelMove = new QAction(U("Verschieben abbrechen"), &form);
     ActionCancelMove->setShortcut(QKeySequence(Qt::Key_Escape));
     ActionCancelMove->setEnabled(false);  // Escape belongs to no one else until a move starts
@@ -102,7 +104,11 @@ void TPointTools::ShowTable() {
     }
     const bool first = table_->isHidden();
     table_->Refresh();
-    if (first) table_->PlaceBeside(&form_);
+    if (first) {
+        QScreen* screen = form_.screen() ? form_.screen() : QGuiApplication::primaryScreen();
+        if (screen) table_->FitColumns(screen->availableGeometry().width());
+        table_->PlaceBeside(&form_);
+    }
     table_->show();
     table_->raise();
     table_->activateWindow();
@@ -184,17 +190,15 @@ int TPointTools::PointAt(int pixelX, int pixelY) const {
 }
 
 void TPointTools::AddMenuEntries(QMenu& menu) {
-    menu.addSeparator();
-    QAction* table = menu.addAction(ActionTable->text() + QLatin1Char('\t') +
-                                    ActionTable->shortcut().toString(QKeySequence::NativeText));
-    QObject::connect(table, &QAction::triggered, &form_, Guarded([this] { ShowTable(); }));
     const TCalibState& s = doc_.State();
     const int n = PointAt(s.LastMouseX, s.LastMouseY);
     if (n == 0) return;
+    menu.addSeparator();
     const bool editable = Editable();
-    QAction* del = menu.addAction(U("Punkt löschen"));
-    QAction* coords = menu.addAction(U("Koordinaten ändern"));
-    QAction* move = menu.addAction(U("Punkt verschieben"));
+    const QString point = U("Punkt ") + QString::number(n);
+    QAction* del = menu.addAction(point + U(" löschen"));
+    QAction* coords = menu.addAction(U("Koordinaten von ") + point + U(" ändern"));
+    QAction* move = menu.addAction(point + U(" verschieben"));
     for (QAction* a : {del, coords, move}) a->setEnabled(editable);
     QObject::connect(del, &QAction::triggered, &form_, Guarded([this, n] { DeletePoint(n); }));
     QObject::connect(coords, &QAction::triggered, &form_, Guarded([this, n] { EditCoordinates(n); }));
@@ -244,21 +248,23 @@ TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->verticalHeader()->hide();
     Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A selected row would bold every header label, wider than the column
+    // that was sized for it.
+    Grid->horizontalHeader()->setHighlightSections(false);
     layout->addWidget(Grid, 1);
-    Summary = new QLabel(this);
-    Summary->setObjectName(QStringLiteral("Summary"));
-    Summary->setWordWrap(true);
-    Summary->setTextFormat(Qt::RichText);
-    layout->addWidget(Summary);
+    CreateNotesArea(*layout);
     Status = new QLabel(this);
     Status->setObjectName(QStringLiteral("Status"));
+    // Shown or empty, one line that never widens the window.
+    Status->setFixedHeight(Status->fontMetrics().lineSpacing() + 2);
+    Status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(Status);
     auto* buttons = new QHBoxLayout;
     ButtonDelete = new QPushButton(U("Löschen"), this);
     ButtonCoordinates = new QPushButton(U("Koordinaten ändern"), this);
     ButtonMove = new QPushButton(U("Verschieben"), this);
     ButtonUndo = new QPushButton(U("Rückgängig"), this);
-    ButtonRedo = new QPushButton(U("Wiederholen"), this);
+    ButtonRedo = new QPushButton(U("Wiederherstellen"), this);
     for (QPushButton* b : {ButtonDelete, ButtonCoordinates, ButtonMove, ButtonUndo, ButtonRedo}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -282,7 +288,76 @@ TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
         UpdateButtons();
         tools_.Select(CurrentPoint());
     }));
+    Grid->viewport()->installEventFilter(this);
+    const auto status = Guarded([this] { UpdateStatus(); });
+    connect(Grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, status);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, status);
     resize(720, 380);
+}
+
+void TPointTable::CreateNotesArea(QVBoxLayout& layout) {
+    // The list keeps its height however many warnings come and go: the
+    // notes scroll within a fixed area.
+    Summary = new QLabel;
+    Summary->setObjectName(QStringLiteral("Summary"));
+    Summary->setWordWrap(true);
+    Summary->setTextFormat(Qt::RichText);
+    Summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Notes = new QScrollArea(this);
+    Notes->setObjectName(QStringLiteral("Notes"));
+    Notes->setWidget(Summary);
+    Notes->setWidgetResizable(true);
+    Notes->setFrameShape(QFrame::NoFrame);
+    Notes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Notes->setFixedHeight(kNoteLines * Summary->fontMetrics().lineSpacing() + 4);
+    layout.addWidget(Notes);
+}
+
+int TPointTable::ColumnsWidth() const {
+    const QHeaderView* header = Grid->horizontalHeader();
+    int width = 2 * Grid->frameWidth() + Grid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < header->count(); ++c) width += header->sectionSize(c);
+    return width;
+}
+
+void TPointTable::FitColumns(int available) {
+    ensurePolished();
+    Grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    const QMargins m = layout()->contentsMargins();
+    const int want = ColumnsWidth() + m.left() + m.right();
+    const int width = std::max(minimumSizeHint().width(), std::min(want, available));
+    resize(width, height());
+}
+
+QStringList TPointTable::HiddenColumns() const {
+    const QHeaderView* header = Grid->horizontalHeader();
+    const int width = Grid->viewport()->width();
+    QStringList hidden;
+    for (int c = 0; c < header->count(); ++c) {
+        const int left = header->sectionViewportPosition(c);
+        if (left < 0 || left + header->sectionSize(c) > width) hidden << Grid->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    return hidden;
+}
+
+void TPointTable::UpdateStatus() {
+    if (tools_.Moving()) {
+        Status->setText(U("Der nächste Klick in die Karte setzt Punkt ") + QString::number(tools_.Moving()) +
+                        U(" neu (Esc bricht ab)."));
+        Status->setToolTip(QString());
+        return;
+    }
+    const QStringList hidden = HiddenColumns();
+    Status->setText(hidden.isEmpty() ? QString()
+                                     : U("Verdeckte Spalten (Fenster breiter ziehen oder waagrecht blättern): ") +
+                                           hidden.join(U(", ")));
+    Status->setToolTip(Status->text());
+}
+
+bool TPointTable::eventFilter(QObject* watched, QEvent* event) {
+    // The list's visible width settles after the window's layout.
+    if (watched == Grid->viewport() && event->type() == QEvent::Resize) RunGuarded([this] { UpdateStatus(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 int TPointTable::CurrentPoint() const {
@@ -296,9 +371,11 @@ void TPointTable::Refresh() {
     const bool wgs = in.System == csWGS84;
     QStringList headers{U("Nr."), U("x"), U("y")};
     headers << (wgs ? U("Breite N") : U("Hochwert")) << (wgs ? U("Länge E") : U("Rechtswert"));
+    // Each pair of residuals in the order of the values it belongs to: x, y;
+    // then north before east, as the coordinates are typed.
     headers << U("Rest x [Pixel]") << U("Rest y [Pixel]");
-    if (wgs) headers << U("Rest Länge [″]") << U("Rest Breite [″]");
-    headers << U("Rest Ost [m]") << U("Rest Nord [m]");
+    if (wgs) headers << U("Rest Breite [″]") << U("Rest Länge [″]");
+    headers << U("Rest Nord [m]") << U("Rest Ost [m]");
 
     filling_ = true;
     const int n = static_cast<int>(in.Points.size());
@@ -316,8 +393,8 @@ void TPointTable::Refresh() {
         if (check.HasResiduals) {
             const TPointResidual& r = check.Residuals[static_cast<std::size_t>(i)];
             cells << Decimal(r.PixelsX, 1) << Decimal(r.PixelsY, 1);
-            if (wgs) cells << Decimal(r.UnitsX, 2) << Decimal(r.UnitsY, 2);
-            cells << Decimal(r.MetresX, 1) << Decimal(r.MetresY, 1);
+            if (wgs) cells << Decimal(r.UnitsY, 2) << Decimal(r.UnitsX, 2);
+            cells << Decimal(r.MetresY, 1) << Decimal(r.MetresX, 1);
         }
         QStringList reasons;
         for (const TCheckWarning& w : check.Warnings)
@@ -359,9 +436,7 @@ void TPointTable::Refresh() {
     }
     summary += CheckNotesHtml(check);
     Summary->setText(summary);
-    Status->setText(tools_.Moving() ? U("Der nächste Klick in die Karte setzt Punkt ") +
-                                          QString::number(tools_.Moving()) + U(" neu (Esc bricht ab).")
-                                    : QString());
+    UpdateStatus();
     UpdateButtons();
 }
 

@@ -3,6 +3,7 @@
 // list with residuals and warnings, delete, new coordinates, move, undo and
 // redo, and the marks the table adds to the map while it is open.
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -13,6 +14,8 @@ class QImage;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class QTableWidget;
 
 namespace kk {
@@ -80,7 +83,8 @@ public:
     TPointTable(TPointTools& tools, QWidget* owner);
 
     QTableWidget* Grid;
-    QLabel* Summary;
+    QLabel* Summary;  // the RMS, warnings and advice, in Notes
+    QScrollArea* Notes;
     QLabel* Status;
     QPushButton* ButtonDelete;
     QPushButton* ButtonCoordinates;
@@ -93,12 +97,23 @@ public:
     // Beside the main window, not over it, where the screen allows.
     void PlaceBeside(const QWidget* main);
     int CurrentPoint() const;
+    // As wide as all columns need, up to `available` (the screen's width).
+    void FitColumns(int available);
+    // The headers of the columns that the list's width cuts off.
+    QStringList HiddenColumns() const;
+
+    static constexpr int kNoteLines = 7;  // the notes' area, in lines
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateNotesArea(QVBoxLayout& layout);
+    int ColumnsWidth() const;
+    void UpdateStatus();
+
     TPointTools& tools_;
     bool filling_ = false;
 };

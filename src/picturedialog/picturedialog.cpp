@@ -147,6 +147,7 @@ private:
 
     void SelectionChanged();
     void NameChanged();
+    void PreviewTyped(const QString& path);
     void PreviewArrived(const TPreviewResult& result);
     void ShowNothing();
     void PaneResized();
@@ -503,13 +504,29 @@ void TPictureOpenForm::SelectionChanged() {
     if (!shownPath_.isEmpty()) clearTimer_->start();
 }
 
-// Typed or picked in the list, a file named here is likely the one chosen.
 void TPictureOpenForm::NameChanged() {
-    if (firstScreen_.isEmpty() || !ahead_) return;
     const QString typed = nameEdit_->text();
     if (typed.trimmed().isEmpty() || typed.contains(QLatin1Char('*')) || typed.contains(QLatin1Char('?'))) return;
     const QString full = FullPath(typed);
-    if (QFileInfo(full).isFile()) ahead_->Prepare(QFile::encodeName(full).toStdString(), firstScreen_);
+    const bool file = QFileInfo(full).isFile();
+    PreviewTyped(file ? QDir::cleanPath(QFileInfo(full).absoluteFilePath()) : QString());
+    // Typed or picked in the list, a file named here is likely the one chosen.
+    if (file && !firstScreen_.isEmpty() && ahead_)
+        ahead_->Prepare(QFile::encodeName(full).toStdString(), firstScreen_);
+}
+
+// The preview shows what the name field names, typed as well as picked.
+void TPictureOpenForm::PreviewTyped(const QString& path) {
+    if (path == previewPath_) return;
+    previewPath_ = path;
+    if (path.isEmpty()) {
+        loader_->Forget();
+        // A name half typed keeps the last picture up for a moment, as a new one does.
+        if (!shownPath_.isEmpty()) clearTimer_->start();
+        return;
+    }
+    loader_->Request(path, pane_->PreviewBox());
+    if (!shownPath_.isEmpty()) clearTimer_->start();
 }
 
 void TPictureOpenForm::PreviewArrived(const TPreviewResult& result) {

@@ -1,6 +1,13 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <algorithm>
 #include <QMessageBox>
 #include <QPushButton>
 #include <new>
@@ -28,12 +35,85 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override {
+        ShowBrokenAtBlanks();
         QMessageBox::showEvent(event);
         CentreOnScreen(this);
     }
+
+private:
+    // Qt's label would break a path after any "/" or "-": the text is shown
+    // by a label of our own, broken only at blanks, while the box's text()
+    // (and what Ctrl+C copies) stays as given.
+    void ShowBrokenAtBlanks() {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"), Qt::FindDirectChildrenOnly);
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!label || !grid || grid->indexOf(label) < 0) return;
+        if (!shown_) {
+            int row = 0, column = 0, rows = 1, columns = 1;
+            grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+            shown_ = new QLabel(this);
+            shown_->setObjectName(QStringLiteral("Text"));
+            shown_->setTextFormat(Qt::PlainText);
+            shown_->setAlignment(label->alignment());
+            shown_->setContentsMargins(label->contentsMargins());
+            shown_->setTextInteractionFlags(label->textInteractionFlags());
+            shown_->setWordWrap(false);
+            label->hide();
+            grid->addWidget(shown_, row, column, rows, columns);
+            shown_->show();  // the box's children were shown before this event
+        }
+        QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect screen = where ? where->availableGeometry() : QRect(0, 0, 1280, 1024);
+        const QFontMetrics metrics(shown_->font());
+        // Qt's own measures: prose wraps near half the screen, at most 500
+        // pixels; a long name widens the box up to the screen's width less 480.
+        const int soft = std::min(screen.width() / 2, 500);
+        const int hard = screen.width() <= 1024 ? screen.width() - 80 : std::min(screen.width() - 480, 1000) - 80;
+        shown_->setText(BreakAtBlanks(text(), metrics, soft, std::max(soft, hard)));
+    }
+
+    QLabel* shown_ = nullptr;
 };
 
 }  // namespace
+
+QString BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width, int widest) {
+    const auto wide = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
+    // Words wider than the prose's width widen the lines, as far as allowed.
+    int limit = width;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("[ \n]"))))
+        limit = std::max(limit, std::min(wide(word), widest));
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        bool started = false;
+        for (QString word : paragraph.split(QLatin1Char(' '))) {
+            if (started && wide(line + QLatin1Char(' ') + word) <= limit) {
+                line += QLatin1Char(' ') + word;
+                continue;
+            }
+            if (started) {
+                lines << line;
+                if (word.isEmpty()) {  // the run of blanks ends the line
+                    line.clear();
+                    started = false;
+                    continue;
+                }
+            }
+            // Only a word wider than anything allowed is cut, where it runs out.
+            while (wide(word) > limit && word.size() > 1) {
+                int n = 1;
+                while (n < word.size() && wide(word.left(n + 1)) <= limit) ++n;
+                lines << word.left(n);
+                word.remove(0, n);
+            }
+            line = word;
+            started = true;
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString ApplicationTitle() { return QStringLiteral("Kalibrieren von Karten für Quendal"); }
 

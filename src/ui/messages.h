@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+class QFontMetrics;
 class QWidget;
 
 namespace kk {
@@ -18,6 +19,12 @@ QString ErrorBoxText(const QString& message);
 
 // The message of any exception, as the error box shows it (before the '.' rule).
 QString ExceptionMessage(std::exception_ptr error);
+
+// The text in lines broken only at blanks (and at its own line breaks), each
+// at most `width` pixels wide; a word wider than that, such as a long path,
+// stands on a line as wide as it needs, up to `widest`, beyond which alone
+// it is cut.
+QString BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width, int widest);
 
 // Error box: application title, stop icon, one OK button.
 void ShowErrorBox(const QString& message);

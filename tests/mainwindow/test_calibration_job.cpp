@@ -161,11 +161,13 @@ bool Undo(Job& job, const QString& how) {
     QTimer::singleShot(0, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
-        QAction* item = menu->actions().value(0);
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QStringLiteral("Letzten Punkt entfernen"))) item = a;
         text = item ? item->text() : QString();
         enabled = item && item->isEnabled();
         if (enabled) {
-            QTest::keyClick(menu, Qt::Key_Down);
+            menu->setActiveAction(item);
             QTest::keyClick(menu, Qt::Key_Return);
         } else {
             menu->close();

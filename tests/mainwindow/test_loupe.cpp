@@ -125,6 +125,8 @@ private slots:
         QCOMPARE(form.Lupe->Zoom(), 8);
         for (int i = 0; i < 10; ++i) form.Lupe->ActionZoomIn->trigger();
         QCOMPARE(form.Lupe->Zoom(), TLoupe::kMaxZoom);
+        // The label tells the magnification beside the pixel.
+        QCOMPARE(TLoupe::Label(12, -3, form.Lupe->Zoom()), QString::fromUtf8("x: 12  y: -3   16×"));
         // Ctrl+wheel zooms and leaves the view where it is.
         const int v = form.ScrollBarV->value();
         QWheelEvent wheel(QPointF(50, 40), form.Karte->mapToGlobal(QPointF(50, 40)), QPoint(), QPoint(0, -120),

@@ -1,5 +1,9 @@
 // The point table and the edits of any point, through the real main window.
 #include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -38,8 +42,12 @@ struct Job {
     TForm1 form{state};
     TFormEingabe dialog{state, &form};
 
-    Job() {
+    explicit Job(TCoordSystem system = csWGS84) {
         form.SetEntryDialog(&dialog);
+        if (system == csGaussKrueger) {
+            form.ComboBox1->setCurrentIndex(1);
+            form.ComboBox1Change();
+        }
         form.show();
         form.resize(1200 + 152 + 10, 800 + 60 + 10);  // the whole map in view
         QImage img(1200, 800, QImage::Format_RGB32);
@@ -176,7 +184,7 @@ private slots:
         QVERIFY(job.form.ButtonSave->isVisible());
     }
 
-    // Over a cross the map's menu offers the point's edits after the old entry.
+    // Over a cross the map's menu offers the point's edits, named by its number.
     void contextMenuOverACross() {
         Job job;
         FourPoints(job);
@@ -188,17 +196,16 @@ private slots:
             for (QAction* a : menu->actions())
                 if (!a->isSeparator()) texts << a->text().section(QLatin1Char('\t'), 0, 0);
             for (QAction* a : menu->actions())
-                if (a->text() == QString::fromUtf8("Punkt löschen")) {
+                if (a->text() == QString::fromUtf8("Punkt 3 löschen")) {
                     menu->setActiveAction(a);
                     QTest::keyClick(menu, Qt::Key_Return);
                 }
         });
         job.form.KarteContextMenu(QPoint(1120 + 2, 100 - 1));
-        const QStringList want{QString::fromUtf8("Letzten Punkt entfernen"), QStringLiteral("Passpunkte"),
-                               QString::fromUtf8("Punkt löschen"), QString::fromUtf8("Koordinaten ändern"),
-                               QStringLiteral("Punkt verschieben")};
-        // The entries of the other tools follow these.
-        QCOMPARE(texts.mid(0, want.size()), want);
+        const QStringList want{QString::fromUtf8("Punkt 3 löschen"), QString::fromUtf8("Koordinaten von Punkt 3 ändern"),
+                               QStringLiteral("Punkt 3 verschieben")};
+        // After undo, redo and the old entry; the windows and files follow.
+        QCOMPARE(texts.mid(3, want.size()), want);
         QCOMPARE(job.state.RefPointCount, 3);
         QCOMPARE(job.state.RefPoint(3).PixelX, 100);  // point 3 went, 4 moved up
     }
@@ -309,6 +316,105 @@ private slots:
         const QString summary = table.Summary->text();
         QVERIFY2(summary.contains(QString::fromUtf8("Ost 0,0 Pixel")), qPrintable(summary));
         QVERIFY2(!summary.contains(QString::fromUtf8("Nord 0,0 Pixel")), qPrintable(summary));
+    }
+
+    // The columns in the order of the values they follow, and no header
+    // label wider than its column, also while a row is selected (which would
+    // bold the labels if the header highlighted it).
+    void headersInOrderAndUnclipped_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<QStringList>("headers");
+        QTest::newRow("WGS-84") << int(csWGS84)
+                                << QStringList{"Nr.", "x", "y", QString::fromUtf8("Breite N"), QString::fromUtf8("Länge E"),
+                                               "Rest x [Pixel]", "Rest y [Pixel]", QString::fromUtf8("Rest Breite [″]"),
+                                               QString::fromUtf8("Rest Länge [″]"), "Rest Nord [m]", "Rest Ost [m]"};
+        QTest::newRow("Gauss-Krueger") << int(csGaussKrueger)
+                                       << QStringList{"Nr.", "x", "y", "Hochwert", "Rechtswert", "Rest x [Pixel]",
+                                                      "Rest y [Pixel]", "Rest Nord [m]", "Rest Ost [m]"};
+    }
+    void headersInOrderAndUnclipped() {
+        QFETCH(int, system);
+        QFETCH(QStringList, headers);
+        Job job(static_cast<TCoordSystem>(system));
+        if (system == csWGS84) FourPoints(job);
+        TPointTable& table = job.Table();
+        if (system == csWGS84) table.Grid->selectRow(1);
+        QCoreApplication::processEvents();
+        QHeaderView* header = table.Grid->horizontalHeader();
+        QStringList shown;
+        for (int c = 0; c < header->count(); ++c) shown << table.Grid->horizontalHeaderItem(c)->text();
+        QCOMPARE(shown, headers);
+        // The label is painted in the header's font, bold where the header
+        // highlights the selected row's sections, and elided to the style's
+        // label rectangle within the section.
+        QFont font = header->font();
+        font.setBold(header->highlightSections());
+        const QFontMetrics metrics(font);
+        for (int c = 0; c < header->count(); ++c) {
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            opt.rect = QRect(0, 0, header->sectionSize(c), header->height());
+            opt.section = c;
+            opt.text = shown[c];
+            opt.textAlignment = header->defaultAlignment();
+            opt.orientation = Qt::Horizontal;
+            opt.fontMetrics = metrics;
+            const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
+            const int need = metrics.horizontalAdvance(shown[c]);
+            QVERIFY2(need <= label.width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(shown[c]).arg(need).arg(label.width())));
+        }
+        if (system != csWGS84) return;
+        // The residual columns hold the residual their header names: 1' of
+        // latitude is 100 pixels here, so a point 10 pixels off in y is 6″ off in Breite.
+        job.form.PointTools().StartMove(4);
+        job.MoveTo(100, 710);
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 710));
+        auto cell = [&](int row, int c) { return table.Grid->item(row, c)->text().replace(',', '.').toDouble(); };
+        QVERIFY2(std::abs(cell(3, 7)) > 1, qPrintable(table.Grid->item(3, 7)->text()));  // Rest Breite
+        QCOMPARE(std::abs(cell(3, 8)), 0.0);                                            // Rest Länge
+        QVERIFY(std::abs(cell(3, 9)) > 30);                                              // Rest Nord
+        QCOMPARE(std::abs(cell(3, 10)), 0.0);                                            // Rest Ost
+    }
+
+    // Wide enough for all its columns on a 1280 screen; narrower, it names
+    // the columns it cuts off.
+    void opensWideEnoughOrNamesTheHiddenColumns() {
+        Job job;
+        FourPoints(job);
+        TPointTable& table = job.Table();
+        table.FitColumns(1280);
+        QVERIFY(table.width() <= 1280);
+        QCoreApplication::processEvents();
+        QCOMPARE(table.HiddenColumns(), QStringList());
+        QVERIFY(table.Status->text().isEmpty());
+        QVERIFY(table.Grid->horizontalScrollBar()->maximum() == 0);
+        table.resize(500, table.height());
+        QCoreApplication::processEvents();
+        const QStringList hidden = table.HiddenColumns();
+        QVERIFY(hidden.contains(QStringLiteral("Rest Ost [m]")));
+        QVERIFY(!hidden.contains(QStringLiteral("Nr.")));
+        QVERIFY2(table.Status->text().contains(hidden.join(QStringLiteral(", "))), qPrintable(table.Status->text()));
+    }
+
+    // The list keeps its height when warnings come and go.
+    void listKeepsItsHeightAsWarningsChange() {
+        Job job;
+        FourPoints(job);
+        TPointTable& table = job.Table();
+        QCoreApplication::processEvents();
+        const int calm = table.Grid->height();
+        const QString before = table.Summary->text();
+        job.form.PointTools().StartMove(4);
+        job.MoveTo(100, 600);  // 100 pixels off in y: warnings name it
+        QTest::mouseClick(job.form.Karte, Qt::LeftButton, Qt::NoModifier, QPoint(100, 600));
+        QCoreApplication::processEvents();
+        QVERIFY(table.Summary->text().count(QStringLiteral("<br>")) > before.count(QStringLiteral("<br>")));
+        QCOMPARE(table.Grid->height(), calm);
+        job.form.PointTools().StartMove(4);  // Status line shows, the list stays
+        QCoreApplication::processEvents();
+        QVERIFY(!table.Status->text().isEmpty());
+        QCOMPARE(table.Grid->height(), calm);
     }
 
     void nothingEditableWhileTheDialogIsOpen() {

@@ -439,6 +439,32 @@ private slots:
         });
     }
 
+    // A name typed key by key, in the folder or as a path into another, is
+    // previewed once it names a picture; a name that names none empties the pane.
+    void previewFollowsATypedName() {
+        TOpenPictureDialog dlg(nullptr);
+        dlg.SetInitialDir(dir_);
+        RunDialog(dlg, [&](QDialog* d) {
+            auto* edit = Child<QLineEdit>(d, "fileNameEdit");
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("rot.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral(" (40x30)"));
+            QVERIFY(Pane(d)->HasPicture());
+            QVERIFY(Child<QTreeView>(d, "fileView")->selectionModel()->selectedRows().isEmpty());
+            QTest::keyClick(edit, Qt::Key_X);  // "rot.bmpx" names nothing
+            QTRY_COMPARE(Caption(d), QStringLiteral("Grafik:"));
+            QVERIFY(!Pane(d)->HasPicture());
+            QVERIFY(!PreviewEnabled(d));
+            edit->clear();
+            QTest::keyClicks(edit, File("breit.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral(" (1200x200)"));
+            QVERIFY(PreviewEnabled(d));
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("kaputt.bmp"));
+            QTRY_COMPARE(Caption(d), QStringLiteral("Grafik:"));
+        });
+    }
+
     void emptyPaneReadsLeer() {
         TPreviewPane pane;
         pane.resize(200, 150);

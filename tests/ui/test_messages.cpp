@@ -1,4 +1,6 @@
+#include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -108,6 +110,81 @@ private slots:
         if (box == 2) ConfirmOverwrite(text);
         QCOMPARE(spy.format, Qt::PlainText);
         QCOMPARE(spy.text, box == 1 ? text + QLatin1Char('.') : text);
+    }
+
+    // Lines break only at blanks: a path is never split, prose stays within
+    // its width, the text's own line breaks stay, nothing is lost.
+    void breaksOnlyAtBlanks_data() {
+        QTest::addColumn<QString>("text");
+        const QString path = QStringLiteral("/home/anwender/karten-sammlung/topographische_karten/2024/blatt-5716-wiesbaden.tfw");
+        QTest::newRow("short") << QStringLiteral("Datei /tmp/a.map geschrieben");
+        QTest::newRow("path mid-sentence") << QStringLiteral("Datei ") + path + QStringLiteral(" geschrieben");
+        QTest::newRow("path with prose") << QStringLiteral("Datei ") + path + QStringLiteral(
+            " geschrieben\n\nKeine .aux.xml-Datei: Der Rechtswert 1234567 gehört zu keinem Gauß-Krüger-Streifen 2 bis 5 "
+            "(DHDN, EPSG 31466 bis 31469). Das Koordinatensystem muss im GIS-Programm von Hand gewählt werden.");
+        QTest::newRow("two blanks") << QStringLiteral("Fehler beim Einlesen der Landkarte\nEInvalidGraphic:  "
+                                                      "Unbekannte Bilddateierweiterung (.png)\nDateiname: ") + path;
+    }
+    void breaksOnlyAtBlanks() {
+        QFETCH(QString, text);
+        const QFontMetrics fm(QApplication::font());
+        const int width = 300;
+        const int widest = 2000;
+        const QString broken = BreakAtBlanks(text, fm, width, widest);
+        // Only blanks became line breaks (a run of blanks at a break may go).
+        QString joined = broken;
+        QString plain = text;
+        QCOMPARE(joined.replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified(),
+                 plain.replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified());
+        QCOMPARE(broken.count(QLatin1Char('\n')) >= text.count(QLatin1Char('\n')), true);
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("[ \\n]+")));
+        int longest = width;
+        for (const QString& w : words) longest = std::max(longest, fm.horizontalAdvance(w));
+        for (const QString& line : broken.split(QLatin1Char('\n'))) {
+            QVERIFY2(fm.horizontalAdvance(line) <= longest, qPrintable(line));
+            // Every word stands whole on one line.
+            for (const QString& w : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QVERIFY2(words.contains(w), qPrintable(w));
+        }
+        if (fm.horizontalAdvance(text) <= width) QCOMPARE(broken, text);
+    }
+
+    void tooWideAWordIsCutOnlyAtTheLimit() {
+        const QFontMetrics fm(QApplication::font());
+        const QString word(200, QLatin1Char('x'));
+        const QStringList lines = BreakAtBlanks(word, fm, 100, 300).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() > 1);
+        for (const QString& line : lines) QVERIFY(fm.horizontalAdvance(line) <= 300);
+        QCOMPARE(lines.join(QString()), word);
+    }
+
+    // The box shows the text so broken, wide enough for its longest line,
+    // while its text() stays as given.
+    void boxShowsAPathWhole() {
+        // Wider than the 500 pixels at which the box wraps prose, narrower than the screen.
+        const QString path =
+            QStringLiteral("/home/anwender/karten-sammlung/topographische_karten/2024/blatt-5716-wiesbaden-nord.tfw");
+        QVERIFY(QFontMetrics(QApplication::font()).horizontalAdvance(path) > 500);
+        const QString text = QStringLiteral("Datei ") + path + QStringLiteral(" geschrieben\n\nKeine .aux.xml-Datei: "
+                             "Der Rechtswert 1234567 gehört zu keinem Gauß-Krüger-Streifen 2 bis 5.");
+        QString shown, given;
+        int labelWidth = 0, lineWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            given = box->text();
+            auto* label = box->findChild<QLabel*>(QStringLiteral("Text"));
+            QVERIFY(label && label->isVisible());
+            shown = label->text();
+            labelWidth = label->contentsRect().width();
+            for (const QString& line : shown.split(QLatin1Char('\n')))
+                lineWidth = std::max(lineWidth, label->fontMetrics().horizontalAdvance(line));
+            box->buttons().first()->click();
+        });
+        ShowMessage(text);
+        QCOMPARE(given, text);
+        QVERIFY2(shown.split(QLatin1Char('\n')).contains(path), qPrintable(shown));
+        QVERIFY2(lineWidth <= labelWidth, qPrintable(QStringLiteral("%1 > %2").arg(lineWidth).arg(labelWidth)));
     }
 
     void confirmOverwriteIsTrueOnlyForOk() {
