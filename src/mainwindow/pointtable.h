@@ -37,6 +37,8 @@ public:
     QAction* ActionCancelMove;
 
     void ShowTable();
+    // P: opens the table, or closes it where it is open.
+    void ToggleTable();
     // While the coordinate dialog is open nothing may change.
     bool Editable() const;
 
