@@ -18,45 +18,48 @@ namespace kk {
 
 namespace {
 
-// The main window's keys in the companion; actions added to the main window
-// later (the companions are made first) are picked up at each showing.
+// Qt keeps the window shortcuts of a tool window's parent working while the
+// tool window is active, so the main window's keys need nothing here; only
+// Esc is the companion's own.
 class TCompanionKeys : public QObject {
 public:
     TCompanionKeys(TForm1& form, QWidget& window) : QObject(&window), form_(form), window_(window) {
         window.installEventFilter(this);
-        auto* esc = new QAction(&window);
-        esc->setShortcut(QKeySequence(Qt::Key_Escape));
-        esc->setShortcutContext(Qt::WindowShortcut);
-        window.addAction(esc);
-        connect(esc, &QAction::triggered, this, Guarded([this] {
-                    // A pending move ends as it does on the map.
-                    QAction* cancel = form_.PointTools().ActionCancelMove;
-                    if (cancel->isEnabled()) cancel->trigger();
-                    form_.FocusMap();
-                }));
+        esc_ = new QAction(&window);
+        esc_->setShortcut(QKeySequence(Qt::Key_Escape));
+        esc_->setShortcutContext(Qt::WindowShortcut);
+        window.addAction(esc_);
+        connect(esc_, &QAction::triggered, this, Guarded([this] { form_.FocusMap(); }));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &window_) return false;
-        if (event->type() == QEvent::Show) ShareKeys();
+        if (watched == &window_ && event->type() == QEvent::Show && !linked_) LinkCancelMove();
         // Closing the window that had the keys hands them to the map.
-        if (event->type() == QEvent::Hide && form_.isVisible() && !event->spontaneous() &&
+        if (watched == &window_ && event->type() == QEvent::Hide && form_.isVisible() && !event->spontaneous() &&
             (QApplication::activeWindow() == &window_ || QApplication::activeWindow() == nullptr))
             form_.FocusMap();
         return false;
     }
 
 private:
-    void ShareKeys() {
-        const QAction* cancel = form_.PointTools().ActionCancelMove;  // Esc is the companion's own
-        const QList<QAction*> own = window_.actions();
-        for (QAction* a : form_.actions())
-            if (a != cancel && !a->shortcuts().isEmpty() && !own.contains(a)) window_.addAction(a);
+    // While a move is pending Esc is the main window's, which ends the move:
+    // two actions on one key would leave it to neither. At the first showing,
+    // as the point tools are made after the overview.
+    void LinkCancelMove() {
+        linked_ = true;
+        QAction* cancel = form_.PointTools().ActionCancelMove;
+        esc_->setEnabled(!cancel->isEnabled());
+        connect(cancel, &QAction::enabledChanged, esc_, [esc = esc_](bool moving) { esc->setEnabled(!moving); });
+        connect(cancel, &QAction::triggered, this, [this] {
+            if (QApplication::activeWindow() == &window_) form_.FocusMap();
+        });
     }
 
     TForm1& form_;
     QWidget& window_;
+    QAction* esc_ = nullptr;
+    bool linked_ = false;
 };
 
 QRect Global(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }

@@ -3,8 +3,9 @@
 // They are tool windows of it rather than docked into it: the main window's
 // layout stays as it is, and the window manager keeps a tool window above its
 // main window, minimises it with it and gives it no taskbar entry of its own.
-// Each companion takes the main window's keys; Esc gives the keys back to the
-// map, and so does closing a companion that had them.
+// The main window's keys work in each companion (Qt keeps a tool window's
+// parent's window shortcuts working); Esc gives the keys back to the map, and
+// so does closing a companion that had them.
 class QWidget;
 
 namespace kk {
