@@ -34,17 +34,25 @@ geometry() {
     HEIGHT=$(sed -n 's/.*Height: *//p' <<<"$info")
 }
 
-# The window manager, and a wait until it has taken the root window.
+# The window manager, and a wait until it has taken the root window; a
+# second try where the first one ended early (seen once in a while on a busy machine).
+WM_PID=""
+trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
 start_openbox() {
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    local i
-    for ((i = 0; i < 150; i++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        kill -0 "$WM_PID" 2>/dev/null || break
-        sleep 0.2
+    local try i
+    for try in 1 2; do
+        openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+        WM_PID=$!
+        for ((i = 0; i < 150; i++)); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+            kill -0 "$WM_PID" 2>/dev/null || break
+            sleep 0.2
+        done
+        log "openbox did not start (try $try):"
+        cat "$WORK/openbox.log"
+        kill "$WM_PID" 2>/dev/null
+        wait "$WM_PID" 2>/dev/null
     done
-    cat "$WORK/openbox.log"
     fail "openbox did not start"
 }
 
