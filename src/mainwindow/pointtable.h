@@ -92,7 +92,7 @@ public:
 
     void Refresh();
     void UpdateButtons();
-    // Beside the main window, not over it, where the screen allows.
+    // Where companion.h places a companion of the main window.
     void PlaceBeside(const QWidget* main);
     int CurrentPoint() const;
 
