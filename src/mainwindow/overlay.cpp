@@ -195,9 +195,9 @@ void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scro
 
 void DrawOffViewMarks(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale) {
     if (canvas.isNull() || !state.CalibrationUsable()) return;
-    // In device pixels at factor 1: from just outside the cross's arms to 24
-    // pixels out, with a head of two 7-pixel strokes.
-    constexpr double kFrom = 9, kTo = 24, kHead = 7;
+    // In device pixels at factor 1: from just outside the cross's arms to 32
+    // pixels out, past a two-digit number, with a head of two 8-pixel strokes.
+    constexpr double kFrom = 9, kTo = 32, kHead = 8;
     const QRect view = canvas.rect();
     std::optional<QPainter> painter;
     for (int i = 1; i <= state.RefPointCount; ++i) {

@@ -162,7 +162,7 @@ private slots:
                     ++arrows;
                     // Along the way to the circle, and not on the other side of the cross.
                     // (The view's edge may cut the arrow.)
-                    for (const double along : {12.0, 16.0, 23.0}) {
+                    for (const double along : {12.0, 16.0, 23.0, 30.0}) {
                         const QPointF at = cross + d * along * view.Scale;
                         if (image.rect().adjusted(2, 2, -2, -2).contains(at.toPoint()))
                             QVERIFY2(redNear(image, at) > 0, qPrintable(where));
