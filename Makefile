@@ -35,7 +35,7 @@ USER_PACKAGES := g++ make cmake ninja-build pkg-config \
 # (the install.readme_packages test holds them equal).
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
-	xvfb xauth x11-utils xdotool imagemagick e2fsprogs \
+	xvfb xauth x11-utils xdotool openbox imagemagick e2fsprogs \
 	desktop-file-utils appstream dpkg-dev file man-db \
 	gdal-bin
 PACKAGES := $(USER_PACKAGES) $(TEST_PACKAGES)

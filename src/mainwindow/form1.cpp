@@ -122,6 +122,8 @@ void TForm1::CreateMapView() {
 
     Karte = Place(new TImage(this), 8, 32, 537, 393);
     Karte->setObjectName(QStringLiteral("Karte"));
+    // A click on the map takes the keys back from a scroll bar; Tab passes it by.
+    Karte->setFocusPolicy(Qt::ClickFocus);
     Karte->hide();
     connect(Karte, &TImage::Clicked, this, Guarded([this] { KarteClick(); }));
     connect(Karte, &TImage::MouseMoved, this, Guarded([this](int x, int y) { KarteMouseMove(x, y); }));
@@ -401,7 +403,15 @@ void TForm1::OpenMap(const QString& path) {
     state_.RefPointCount = 0;
     ButtonOpen->hide();
     ComboBox1->setEnabled(false);
+    // Not the scroll bar that took the focus from the hidden button.
+    FocusMap();
     if (!failure) pointsIo_->OfferAfterLoad();
+}
+
+void TForm1::FocusMap() {
+    if (!isVisible()) return;
+    activateWindow();
+    if (Karte->isVisible()) Karte->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ShowFirstScreen(const QImage& top) {

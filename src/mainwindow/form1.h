@@ -117,6 +117,12 @@ public:
     // Loads the named file as ButtonOpenClick does after its dialog.
     void OpenMap(const QString& path);
 
+    // The keys go to the map, where the loupe's arrows work: after a load,
+    // on Esc in a companion window and when a companion window closes.
+    void FocusMap();
+    // Where the pointer read-out stands, in window coordinates.
+    QRect ReadoutArea() const { return ReadoutRect(); }
+
     // The point table and the editing of any point.
     TPointTools& PointTools() { return *pointTools_; }
     // Passpunkte speichern / laden (Ctrl+S, Ctrl+O), in pointsio.cpp.

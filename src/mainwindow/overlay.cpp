@@ -162,6 +162,8 @@ void PaintOverlay(QImage& canvas, const TCalibState& state, int sx, int sy, qrea
         DrawFitCircle(painter, v.X, v.Y);
         painter.restore();
     }
+    painter.end();
+    DrawOffViewMarks(canvas, state, sx, sy, scale);
 }
 
 }  // namespace
@@ -187,6 +189,41 @@ void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scro
     for (int i = 1; i <= state.RefPointCount; ++i) {
         const TViewPos v = state.FittedPixel(state.RefPoint(i), scrollX, scrollY);
         stamps.Circle->Put(bits, bpl, w, h, v.X, v.Y);
+    }
+    DrawOffViewMarks(canvas, state, scrollX, scrollY, scale);
+}
+
+void DrawOffViewMarks(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale) {
+    if (canvas.isNull() || !state.CalibrationUsable()) return;
+    // In device pixels at factor 1: from just outside the cross's arms to 32
+    // pixels out, past a two-digit number, with a head of two 8-pixel strokes.
+    constexpr double kFrom = 9, kTo = 32, kHead = 8;
+    const QRect view = canvas.rect();
+    std::optional<QPainter> painter;
+    for (int i = 1; i <= state.RefPointCount; ++i) {
+        const TRefPoint& p = state.RefPoint(i);
+        const TViewPos v = state.FittedPixel(p, scrollX, scrollY);
+        if (view.contains(v.X, v.Y)) continue;
+        const QPointF cross = CrossCentre(p.PixelX - scrollX, p.PixelY - scrollY);
+        // A cross off the view too: its arrow would not show.
+        if (!QRectF(view).adjusted(-kTo * scale, -kTo * scale, kTo * scale, kTo * scale).contains(cross)) continue;
+        const QPointF toward = CircleCentre(v.X, v.Y) - cross;
+        const double length = std::hypot(toward.x(), toward.y());
+        if (length < 1) continue;
+        const QPointF d = toward / length;
+        const QPointF side(-d.y(), d.x());
+        if (!painter) {
+            painter.emplace(&canvas);
+            painter->setPen(QPen(kRed, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        }
+        painter->save();
+        ScaleMarkAround(*painter, cross, scale);
+        const QPointF tip = cross + d * kTo;
+        painter->drawLine(cross + d * kFrom, tip);
+        // Heads at 30 degrees to the shaft: cos 30° = 0.866, sin 30° = 0.5.
+        painter->drawLine(tip, tip - d * (kHead * 0.866) + side * (kHead * 0.5));
+        painter->drawLine(tip, tip - d * (kHead * 0.866) - side * (kHead * 0.5));
+        painter->restore();
     }
 }
 

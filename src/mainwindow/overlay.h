@@ -80,6 +80,12 @@ const TMarkStamps& MarkStamps(qreal scale = 1);
 // times their size (the screen's factor).
 void DrawOverlay(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale = 1);
 
+// Where a point's fit position lies outside the view while the calibration is
+// usable, a short red arrow from the point's cross toward it, so that a
+// point far off its fit shows on the map without the table. Part of
+// DrawOverlay; nothing where every fit position lies within the view.
+void DrawOffViewMarks(QImage& canvas, const TCalibState& state, int scrollX, int scrollY, qreal scale = 1);
+
 // The red cross where the user clicked, before the point's coordinates are
 // typed; painted directly, as it is drawn once per click.
 void DrawProvisionalCross(QImage& canvas, int x, int y, qreal scale = 1);

@@ -10,6 +10,7 @@
 
 #include "core/calibstate.h"
 #include "mainwindow/calibdocument.h"
+#include "mainwindow/companion.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
 #include "picture/picture.h"
@@ -22,12 +23,11 @@ namespace kk {
 namespace {
 
 const QColor kViewFrame(255, 0, 0);
-constexpr int kGap = 8;         // between the main window and the overview
 constexpr int kOpenSide = 320;  // longest side of the window when it opens
 
 }  // namespace
 
-TOverview::TOverview(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
+TOverview::TOverview(TForm1& form) : QWidget(&form, Qt::Tool), form_(form) {
     setObjectName(QStringLiteral("Overview"));
     setWindowTitle(QStringLiteral("Übersicht"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -51,6 +51,7 @@ TOverview::TOverview(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     connect(&doc, &TCalibDocument::PointsChanged, this, follow);
     connect(&doc, &TCalibDocument::FitChanged, this, follow);
     form.installEventFilter(this);
+    AdoptCompanion(form, *this);
 }
 
 TOverview::~TOverview() { StopWorker(); }
@@ -140,7 +141,7 @@ void TOverview::Toggle() {
     if (isVisible()) {
         close();
     } else if (!PictureSize().isEmpty()) {
-        if (!placed_) PlaceBesideMain();
+        PlaceBesideMain();
         show();
         raise();
     }
@@ -148,23 +149,10 @@ void TOverview::Toggle() {
 }
 
 void TOverview::PlaceBesideMain() {
+    // The size the user gave it stays; the place follows the other windows as they now stand.
+    if (!placed_) resize(PictureSize().scaled(kOpenSide, kOpenSide, Qt::KeepAspectRatio).expandedTo(minimumSize()));
     placed_ = true;
-    const QSize open = PictureSize().scaled(kOpenSide, kOpenSide, Qt::KeepAspectRatio).expandedTo(minimumSize());
-    resize(open);
-    // Beside the main window, never over its map: right of it, else left of
-    // it, else at the screen's right edge.
-    const QRect main = form_.frameGeometry();
-    const QScreen* screen = form_.screen() ? form_.screen() : QGuiApplication::primaryScreen();
-    const QRect avail = screen ? screen->availableGeometry() : QRect(main.topLeft(), main.size() * 3);
-    // The frame is not known before the first show; allow for a usual one.
-    const QSize frame = open + QSize(main.width() - form_.width(), main.height() - form_.height());
-    int x = main.right() + 1 + kGap;
-    if (x + frame.width() > avail.right() + 1) {
-        x = main.left() - kGap - frame.width();
-        if (x < avail.left()) x = avail.right() + 1 - frame.width();
-    }
-    const int y = std::clamp(main.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
-    move(x, y);
+    PlaceCompanion(form_, *this);
 }
 
 bool TOverview::eventFilter(QObject* watched, QEvent* event) {

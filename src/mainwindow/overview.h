@@ -23,7 +23,7 @@ public:
     // Longest side of the reduced picture, in pixels.
     static constexpr int kReducedSide = 1024;
 
-    // A window of its own, owned by form; hidden until Toggle().
+    // A tool window of form (companion.h); hidden until Toggle().
     explicit TOverview(TForm1& form);
     ~TOverview() override;
 
@@ -34,7 +34,7 @@ public:
     void Forget();
     const QImage& Reduced() const { return reduced_; }
 
-    // Opens beside the main window, or closes. Nothing to show without a map.
+    // Opens where companion.h places it, or closes. Nothing to show without a map.
     void Toggle();
 
     // Where the whole picture lies in the window, and the view's part of it.

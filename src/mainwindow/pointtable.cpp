@@ -19,10 +19,10 @@
 #include "coorddialog/formeingabe.h"
 #include "mainwindow/calibdocument.h"
 #include "mainwindow/checkstyle.h"
+#include "mainwindow/companion.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/pointsio.h"
-#include "mainwindow/tableplace.h"
 #include "mainwindow/timage.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -73,7 +73,7 @@ TPointTools::TPointTools(TForm1& form, TCalibDocument& doc) : form_(form), doc_(
         a->setShortcutContext(Qt::WindowShortcut);
         form.addAction(a);
     }
-    QObject::connect(ActionTable, &QAction::triggered, &form, Guarded([this] { ShowTable(); }));
+    QObject::connect(ActionTable, &QAction::triggered, &form, Guarded([this] { ToggleTable(); }));
     QObject::connect(ActionUndoEdit, &QAction::triggered, &form, Guarded([this] { Undo(); }));
     QObject::connect(ActionRedo, &QAction::triggered, &form, Guarded([this] { Redo(); }));
     QObject::connect(ActionCancelMove, &QAction::triggered, &form, Guarded([this] { doc_.CancelMove(); }));
@@ -100,7 +100,7 @@ bool TPointTools::MarksShown() const { return table_ && table_->isVisible(); }
 void TPointTools::ShowTable() {
     if (!table_) {
         table_ = new TPointTable(*this, &form_);
-        for (QAction* a : {ActionUndoEdit, ActionRedo, ActionCancelMove}) table_->addAction(a);
+        AdoptCompanion(form_, *table_);
     }
     const bool first = table_->isHidden();
     table_->Refresh();
@@ -113,6 +113,13 @@ void TPointTools::ShowTable() {
     table_->raise();
     table_->activateWindow();
     MarksChanged();
+}
+
+void TPointTools::ToggleTable() {
+    if (MarksShown())
+        table_->close();
+    else
+        ShowTable();
 }
 
 void TPointTools::MarksChanged() { form_.RedrawLater(); }
@@ -236,7 +243,7 @@ void TPointTools::DrawMarks(QImage& canvas, int scrollX, int scrollY, qreal scal
 // ----------------------------------------------------------------- table --
 
 TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
-    : QWidget(owner, Qt::Window), tools_(tools) {
+    : QWidget(owner, Qt::Tool), tools_(tools) {
     setObjectName(QStringLiteral("Passpunkte"));
     setWindowTitle(U("Passpunkte"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -451,13 +458,7 @@ void TPointTable::UpdateButtons() {
 }
 
 void TPointTable::PlaceBeside(const QWidget* main) {
-    const QRect m = main->frameGeometry();
-    QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
-    const QSize size = frameGeometry().size().expandedTo(this->size());
-    const TForm1* form = qobject_cast<const TForm1*>(main);
-    const QRect map = form && form->Karte ? QRect(form->Karte->mapToGlobal(QPoint(0, 0)), form->Karte->size()) : m;
-    move(CompanionPlace(area, m, map, size));
+    if (auto* form = qobject_cast<TForm1*>(const_cast<QWidget*>(main))) PlaceCompanion(*form, *this);
 }
 
 void TPointTable::keyPressEvent(QKeyEvent* event) {

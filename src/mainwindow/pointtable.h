@@ -40,6 +40,8 @@ public:
     QAction* ActionCancelMove;
 
     void ShowTable();
+    // P: opens the table, or closes it where it is open.
+    void ToggleTable();
     // While the coordinate dialog is open nothing may change.
     bool Editable() const;
 
@@ -94,7 +96,7 @@ public:
 
     void Refresh();
     void UpdateButtons();
-    // Beside the main window, not over it, where the screen allows.
+    // Where companion.h places a companion of the main window.
     void PlaceBeside(const QWidget* main);
     int CurrentPoint() const;
     // As wide as all columns need, up to `available` (the screen's width).

@@ -49,13 +49,14 @@ TScrollBar::TScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBa
 }
 
 void TScrollBar::keyPressEvent(QKeyEvent* event) {
-    // Like a Windows scroll bar: both arrows of each pair on either bar.
+    // Only the arrows along the bar: a bar moves the way the arrow points.
+    const bool horizontal = orientation() == Qt::Horizontal;
     SliderAction action = SliderNoAction;
     switch (event->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up: action = SliderSingleStepSub; break;
-        case Qt::Key_Right:
-        case Qt::Key_Down: action = SliderSingleStepAdd; break;
+        case Qt::Key_Left: action = horizontal ? SliderSingleStepSub : SliderNoAction; break;
+        case Qt::Key_Up: action = horizontal ? SliderNoAction : SliderSingleStepSub; break;
+        case Qt::Key_Right: action = horizontal ? SliderSingleStepAdd : SliderNoAction; break;
+        case Qt::Key_Down: action = horizontal ? SliderNoAction : SliderSingleStepAdd; break;
         case Qt::Key_PageUp: action = SliderPageStepSub; break;
         case Qt::Key_PageDown: action = SliderPageStepAdd; break;
         case Qt::Key_Home: action = SliderToMinimum; break;

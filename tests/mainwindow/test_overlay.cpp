@@ -110,6 +110,82 @@ private slots:
                                 .arg(number[0].width()).arg(number[0].height())));
     }
 
+    // A fit position outside the view: a red arrow at the cross points toward
+    // it; none where the position is in view, none without a usable fit.
+    void offViewFitPositionsArePointedAt() {
+        TCalibState state;
+        // 1000 pixels a degree; point 5 typed 0.3° too far east.
+        state.AddRefPoint(320, 20, 50.0, 8.0);
+        state.AddRefPoint(480, 20, 50.0, 8.16);
+        state.AddRefPoint(320, 180, 49.84, 8.0);
+        state.AddRefPoint(480, 180, 49.84, 8.16);
+        state.AddRefPoint(400, 100, 49.92, 8.38);
+        state.FitCalibration();
+        QVERIFY(state.CalibrationUsable());
+        const QRgb ground = qRgb(200, 180, 120), red = qRgb(255, 0, 0);
+        auto redNear = [&](const QImage& image, QPointF at) {
+            int n = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint p = (at + QPointF(dx, dy)).toPoint();
+                    if (image.rect().contains(p) && image.pixel(p) == red) ++n;
+                }
+            return n;
+        };
+        struct TView {
+            QPoint Scroll;
+            QSize Size;
+            qreal Scale;
+        };
+        // Everything in view; then views that leave some fit positions out, at factors 1 and 2.
+        const TView views[] = {{{0, 0}, {1000, 300}, 1}, {{300, 0}, {220, 220}, 1}, {{300, 0}, {220, 220}, 2},
+                               {{390, 0}, {200, 220}, 1}};
+        int arrows = 0;
+        for (const TView& view : views) {
+            for (const bool stamped : {true, false}) {
+                QImage image(view.Size, stamped ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+                image.fill(ground);
+                DrawOverlay(image, state, view.Scroll.x(), view.Scroll.y(), view.Scale);
+                for (int i = 1; i <= state.RefPointCount; ++i) {
+                    const TRefPoint& p = state.RefPoint(i);
+                    const QPointF cross(p.PixelX - view.Scroll.x(), p.PixelY - view.Scroll.y());
+                    const TViewPos v = state.FittedPixel(p, view.Scroll.x(), view.Scroll.y());
+                    const QPointF toward = QPointF(v.X + 0.5, v.Y + 0.5) - cross;
+                    const QPointF d = toward / std::hypot(toward.x(), toward.y());
+                    const QString where = QStringLiteral("point %1, scroll %2, factor %3")
+                                              .arg(i).arg(view.Scroll.x()).arg(view.Scale);
+                    if (image.rect().contains(v.X, v.Y)) {
+                        QVERIFY2(redNear(image, cross + d * 16 * view.Scale) == 0, qPrintable(where));
+                        continue;
+                    }
+                    if (!image.rect().contains(cross.toPoint())) continue;
+                    ++arrows;
+                    // Along the way to the circle, and not on the other side of the cross.
+                    // (The view's edge may cut the arrow.)
+                    for (const double along : {12.0, 16.0, 23.0, 30.0}) {
+                        const QPointF at = cross + d * along * view.Scale;
+                        if (image.rect().adjusted(2, 2, -2, -2).contains(at.toPoint()))
+                            QVERIFY2(redNear(image, at) > 0, qPrintable(where));
+                    }
+                    QVERIFY2(redNear(image, cross - d * 16 * view.Scale) == 0, qPrintable(where));
+                }
+                if (&view == &views[0]) {
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width(); ++x)
+                            QVERIFY2(image.pixel(x, y) != red, "a red mark with every fit position in view");
+                }
+            }
+        }
+        QVERIFY(arrows >= 4);
+        // The fit failed: the crosses only.
+        state.Calibration = {};
+        QImage image(220, 220, QImage::Format_RGB32);
+        image.fill(ground);
+        DrawOverlay(image, state, 300, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) QVERIFY(image.pixel(x, y) != red);
+    }
+
     void farCentresDrawNothing() {
         QImage view(50, 40, QImage::Format_RGB32);
         view.fill(Qt::white);

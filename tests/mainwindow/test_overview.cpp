@@ -13,7 +13,9 @@
 #include "core/pointercoords.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/gotopoint.h"
+#include "mainwindow/loupe.h"
 #include "mainwindow/overview.h"
+#include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
 #include "mainwindow/timage.h"
 #include "picture/reduce.h"
@@ -114,6 +116,52 @@ private slots:
         w.OpenOverview();
         w.form.close();
         QVERIFY(!o.isVisible());
+    }
+
+    // After the load the map has the keys; the main window's keys work in the
+    // overview and the table; Esc there hands them back to the map.
+    void keysFromEveryWindow() {
+        Window w;
+        QCOMPARE(QApplication::focusWidget(), w.form.Karte);  // not the bar that took it from "Karte laden"
+        w.OpenOverview();
+        TOverview& o = w.Overview();
+        o.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&o));
+        QTest::keyClick(o.windowHandle(), Qt::Key_P);
+        TPointTable* table = w.form.PointTools().Table();
+        QVERIFY(table && table->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(table));
+        QTest::keyClick(table->windowHandle(), Qt::Key_L);
+        QVERIFY(w.form.Lupe->IsOn());
+        const int zoom = w.form.Lupe->Zoom();
+        QTest::keyClick(table->windowHandle(), Qt::Key_Plus);
+        QCOMPARE(w.form.Lupe->Zoom(), zoom + TLoupe::kZoomStep);
+        QTest::keyClick(table->windowHandle(), Qt::Key_U);
+        QVERIFY(!o.isVisible());
+        QTest::keyClick(table->windowHandle(), Qt::Key_U);
+        QVERIFY(o.isVisible());
+        table->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(table));
+        QTest::keyClick(table->windowHandle(), Qt::Key_Escape);
+        QVERIFY(table->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&w.form));
+        QCOMPARE(QApplication::focusWidget(), w.form.Karte);
+        QTest::keyClick(w.Win(), Qt::Key_P);  // P closes the table again
+        QVERIFY(!table->isVisible());
+        o.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&o));
+        QTest::keyClick(o.windowHandle(), Qt::Key_L);
+        QVERIFY(!w.form.Lupe->IsOn());
+        // A pending move: Esc in the table ends it and hands the keys to the map all the same.
+        w.TwoPoints();
+        QTest::keyClick(o.windowHandle(), Qt::Key_P);
+        QVERIFY(QTest::qWaitForWindowActive(table));
+        w.form.PointTools().StartMove(1);
+        QCOMPARE(w.form.PointTools().Moving(), 1);
+        QTest::keyClick(table->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(w.form.PointTools().Moving(), 0);
+        QVERIFY(QTest::qWaitForWindowActive(&w.form));
+        QCOMPARE(QApplication::focusWidget(), w.form.Karte);
     }
 
     void theRightClickMenuOffersIt() {

@@ -226,10 +226,10 @@ private slots:
                 for (int x = 100 - 12; x <= 100 + 12; ++x) n += v.pixel(x, y) == qRgb(255, 0, 0);
             return n;
         };
-        QCOMPARE(red(closed), 0);
+        // Closed, the only red there is the arrow toward point 4's fit position off the view.
         TPointTable& table = job.Table();
         QVERIFY(table.Summary->text().contains(QStringLiteral("Punkt 4")));
-        QVERIFY(red(job.View()) > 0);
+        QVERIFY(red(job.View()) > red(closed) + 20);
         table.close();
         job.form.FormResize();
         QCOMPARE(job.View(), closed);

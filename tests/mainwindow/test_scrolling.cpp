@@ -77,7 +77,9 @@ private slots:
         row("H Right", true, Qt::Key_Right, 50, 1, 51);
         row("H Left 100 times from 1", true, Qt::Key_Left, 1, 100, 0);
         row("H Right 100 times from 1", true, Qt::Key_Right, 1, 100, 101);
-        row("H Up", true, Qt::Key_Up, 50, 1, 49);
+        // Arrows across a bar leave it: ↓ on the horizontal bar is no step to the right.
+        row("H Up", true, Qt::Key_Up, 50, 1, 50);
+        row("H Down", true, Qt::Key_Down, 50, 1, 50);
         row("H PageUp", true, Qt::Key_PageUp, 50, 1, 49);
         row("H PageDown", true, Qt::Key_PageDown, 50, 1, 51);
         row("H Home", true, Qt::Key_Home, 50, 1, 0);
@@ -86,7 +88,8 @@ private slots:
         row("V Down", false, Qt::Key_Down, 50, 1, 51);
         row("V Up 100 times from 1", false, Qt::Key_Up, 1, 100, 0);
         row("V Down 100 times from 1", false, Qt::Key_Down, 1, 100, 101);
-        row("V Left", false, Qt::Key_Left, 50, 1, 49);
+        row("V Left", false, Qt::Key_Left, 50, 1, 50);
+        row("V Right", false, Qt::Key_Right, 50, 1, 50);
         row("V PageUp", false, Qt::Key_PageUp, 50, 1, 49);
         row("V PageDown", false, Qt::Key_PageDown, 50, 1, 51);
         row("V Home", false, Qt::Key_Home, 50, 1, 0);
