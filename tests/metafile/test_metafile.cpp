@@ -604,6 +604,147 @@ TEST(EmfRender, TransparentBltLeavesItsColourOut) {
     EXPECT_PIXEL(img, 15, 5, kBluePx);
 }
 
+// EMR_GRADIENTFILL against GDI's arithmetic: 16-bit channels interpolated
+// between the corners, high byte kept; a rectangle fills from its left (top)
+// edge up to, not including, its right (bottom) one.
+QRgb GdiRectShade(const TriVertex& first, const TriVertex& last, int pos, int length) {
+    const auto mix = [&](int c0, int c1) { return (c0 * (length - pos) + c1 * pos) / length / 256; };
+    return qRgb(mix(first.r, last.r), mix(first.g, last.g), mix(first.b, last.b));
+}
+
+TEST(EmfRender, GradientRectanglesShadeAsGdi) {
+    const TriVertex left{2, 1, 0xFF00, 0x1234, 0x0000}, right{18, 11, 0x0000, 0xFFFF, 0x8080};
+    struct TCase {
+        const char* Name;
+        std::uint32_t Mode;
+        TriVertex UpperLeft, LowerRight;
+    };
+    const TCase cases[] = {
+        {"left to right", U_GRADIENT_FILL_RECT_H, left, right},
+        {"top to bottom", U_GRADIENT_FILL_RECT_V, left, right},
+        // Corners given right to left: each colour stays with its corner.
+        {"corners swapped", U_GRADIENT_FILL_RECT_H, {18, 1, 0xFF00, 0x1234, 0}, {2, 11, 0, 0xFFFF, 0x8080}},
+    };
+    for (const TCase& c : cases) {
+        Emf e(24, 24);  // a frame of whole 0.01 mm: logical units are exactly pixels
+        e.Brush(1, Rgb(255, 255, 255)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+        e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(c.Mode, {c.UpperLeft, c.LowerRight}, {{0, 1}}));
+        const QImage img = Render(e.Finish());
+        const bool vertical = c.Mode == U_GRADIENT_FILL_RECT_V;
+        const bool swapped = c.LowerRight.x < c.UpperLeft.x;
+        const TriVertex& first = swapped ? c.LowerRight : c.UpperLeft;
+        const TriVertex& last = swapped ? c.UpperLeft : c.LowerRight;
+        int wrong = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const bool inside = x >= 2 && x < 18 && y >= 1 && y < 11;
+                const QRgb want = !inside ? qRgb(255, 255, 255)
+                                  : vertical ? GdiRectShade(first, last, y - 1, 10)
+                                             : GdiRectShade(first, last, x - 2, 16);
+                if ((img.pixel(x, y) | 0xFF000000u) != want && wrong++ == 0)
+                    ADD_FAILURE() << c.Name << " at " << x << "," << y << ": " << std::hex << img.pixel(x, y)
+                                  << " instead of " << want;
+            }
+        EXPECT_EQ(wrong, 0) << c.Name;
+    }
+    // At half size each pixel shows the colour of the logical point at its corner.
+    Emf e(24, 24);
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {left, right}, {{0, 1}}));
+    const QImage half = Render(e.Finish(), 0.5);
+    for (int x = 1; x < 9; ++x)
+        EXPECT_EQ(half.pixel(x, 3) | 0xFF000000u, GdiRectShade(left, right, 2 * x - 2, 16)) << "half size at " << x;
+}
+
+TEST(EmfRender, GradientTriangleShadesBetweenItsCorners) {
+    Emf e(48, 48);
+    e.Brush(1, Rgb(255, 255, 255)).Select(1).NullPen().Rectangle(0, 0, 49, 49);
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_TRIANGLE,
+                                              {{0, 0, 0xFF00, 0, 0}, {30, 0, 0, 0xFF00, 0}, {0, 30, 0, 0, 0xFF00}},
+                                              {{0, 1, 2}}));
+    const QImage img = Render(e.Finish());
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x + y == 30 || x + y == 31) continue;  // the edge: either side is right
+            QRgb want = qRgb(255, 255, 255);
+            if (x + y < 30) {
+                const double w1 = x / 30.0, w2 = y / 30.0, w0 = 1 - w1 - w2;
+                want = qRgb(int(w0 * 0xFF00) / 256, int(w1 * 0xFF00) / 256, int(w2 * 0xFF00) / 256);
+            }
+            const QRgb got = img.pixel(x, y);
+            const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                      std::abs(qBlue(got) - qBlue(want))});
+            if (off > 1 && wrong++ == 0)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(EmfRender, GradientFillWithBadIndicesIsSkippedWhole) {
+    const std::vector<TriVertex> corners = {{0, 0, 0xFF00, 0, 0}, {20, 10, 0xFF00, 0, 0}};
+    Emf e(20, 10);
+    // The first rectangle is good, the second names a third corner that is not there.
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, corners, {{0, 1}, {0, 2}}));
+    Data counts = GradientFill(U_GRADIENT_FILL_RECT_H, corners, {{0, 1}});
+    Patch32(counts, 16, 0x10000000);  // more corners than the record holds
+    e.RecRaw(U_EMR_GRADIENTFILL, counts);
+    EXPECT_PIXEL(Render(e.Finish()), 10, 5, kWhitePx);
+}
+
+// EMR_MASKBLT against GDI's quaternary raster operations: per bit, the
+// ternary operation's index bit number (pattern << 2 | source << 1 | picture),
+// the foreground index where the mask is 1 and the background one where 0.
+QRgb Rop3(std::uint8_t index, QRgb s, QRgb d) {
+    const auto channel = [index](int sc, int dc) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) r |= ((index >> (((sc >> b) & 1) << 1 | ((dc >> b) & 1))) & 1) << b;
+        return r;
+    };
+    return qRgb(channel(qRed(s), qRed(d)), channel(qGreen(s), qGreen(d)), channel(qBlue(s), qBlue(d)));
+}
+
+TEST(EmfRender, MaskBltAppliesForegroundWhereTheMaskIsSet) {
+    const QRgb under = qRgb(0x30, 0x90, 0xC0), red = qRgb(0xC0, 0x30, 0x20), green = qRgb(0x20, 0xA0, 0x50);
+    const Dib source = Dib24(4, 1, {0xC03020, 0xC03020, 0x20A050, 0x20A050});
+    const Dib mask = Dib1TopDown(4, 1, 0x000000, 0xFFFFFF, {0xA0});  // 1, 0, 1, 0
+    struct TCase {
+        std::uint8_t Fore, Back;  // ternary operation indices
+    };
+    const TCase cases[] = {
+        {0xCC, 0xAA},  // source where set, picture kept elsewhere: a sprite
+        {0xAA, 0xCC},  // the other way round
+        {0x88, 0xEE},  // AND, OR
+        {0x66, 0x00},  // XOR, black
+        {0x33, 0xFF},  // NOT source, white
+        {0x55, 0xBB},  // inverted picture, NOT source OR picture
+        {0x22, 0x99},  // NOT source AND picture, NOT (source XOR picture)
+    };
+    for (const TCase& c : cases) {
+        Emf e(24, 24);
+        e.Brush(1, Rgb(0x30, 0x90, 0xC0)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+        const std::uint32_t rop4 = std::uint32_t{c.Back} << 24 | std::uint32_t{c.Fore} << 16;
+        e.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, rop4, source, mask));
+        const QImage img = Render(e.Finish());
+        const QRgb src[] = {red, red, green, green};
+        for (int i = 0; i < 4; ++i) {
+            const QRgb want = Rop3(i % 2 == 0 ? c.Fore : c.Back, src[i], under);
+            EXPECT_EQ(img.pixel(2 + i, 1) | 0xFF000000u, want)
+                << std::hex << "fore " << int(c.Fore) << " back " << int(c.Back) << " at " << i << ": "
+                << img.pixel(2 + i, 1);
+        }
+        EXPECT_EQ(img.pixel(1, 1) | 0xFF000000u, under) << "left of the blit";
+        EXPECT_EQ(img.pixel(6, 1) | 0xFF000000u, under) << "right of the blit";
+    }
+    // Without a mask the foreground operation copies alone; with the brush in
+    // play (PATCOPY) the record is not drawn.
+    Emf plain(24, 24);
+    plain.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, 0xAACC0020u, source, Dib{}));
+    EXPECT_EQ(Render(plain.Finish()).pixel(3, 1) | 0xFF000000u, red);
+    Emf brush(24, 24);
+    brush.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, 0xAAF00021u, source, mask));
+    EXPECT_EQ(Render(brush.Finish()).pixel(2, 1) | 0xFF000000u, qRgb(255, 255, 255));
+}
+
 TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {
     // SaveDC, clip, RestoreDC as Inkscape writes every clipped group; the
     // clip regions after it must still cut.

@@ -75,6 +75,47 @@ inline Dib Dib1TopDown(int w, int h, std::uint32_t color0, std::uint32_t color1,
     return dib;
 }
 
+// EMR_GRADIENTFILL's payload: corners (x, y, 16-bit red, green, blue), then
+// the shapes as index pairs (rectangles) or triples (triangles).
+struct TriVertex {
+    int x, y;
+    std::uint16_t r, g, b;
+};
+inline Data GradientFill(std::uint32_t mode, const std::vector<TriVertex>& vertices,
+                         const std::vector<std::vector<std::uint32_t>>& shapes) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, static_cast<std::uint32_t>(vertices.size()));
+    Put32(p, static_cast<std::uint32_t>(shapes.size()));
+    Put32(p, mode);
+    for (const TriVertex& v : vertices) {
+        Put32(p, U(v.x)); Put32(p, U(v.y)); Put16(p, v.r); Put16(p, v.g); Put16(p, v.b); Put16(p, 0);
+    }
+    for (const auto& s : shapes)
+        for (std::uint32_t i : s) Put32(p, i);
+    return p;
+}
+
+// EMR_MASKBLT's payload: src at (x, y) size cx x cy under rop4, through mask
+// (no mask when its info is empty), both taken from their top left corners.
+inline Data MaskBlt(int x, int y, int cx, int cy, std::uint32_t rop4, const Dib& src, const Dib& mask) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, U(x)); Put32(p, U(y)); Put32(p, U(cx)); Put32(p, U(cy)); Put32(p, rop4);
+    Put32(p, 0); Put32(p, 0);  // xSrc, ySrc
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Put32(p, FloatBits(f));
+    Put32(p, 0); Put32(p, 0);  // crBkColorSrc, DIB_RGB_COLORS
+    const std::uint32_t off = 128;
+    const auto size = [](const Data& d) { return static_cast<std::uint32_t>(d.size()); };
+    Put32(p, off); Put32(p, size(src.info)); Put32(p, off + size(src.info)); Put32(p, size(src.bits));
+    const std::uint32_t maskOff = off + size(src.info) + size(src.bits);
+    Put32(p, 0); Put32(p, 0); Put32(p, 0);  // xMask, yMask, DIB_RGB_COLORS
+    Put32(p, mask.info.empty() ? 0 : maskOff); Put32(p, size(mask.info));
+    Put32(p, mask.info.empty() ? 0 : maskOff + size(mask.info)); Put32(p, size(mask.bits));
+    for (const Data* d : {&src.info, &src.bits, &mask.info, &mask.bits}) p.insert(p.end(), d->begin(), d->end());
+    return p;
+}
+
 class Emf {
 public:
     // A picture of w x h pixels at 96 dpi on a 96 dpi reference device, so
