@@ -99,15 +99,17 @@ TEST(MetafileBlits, GradientsAndMaskAsInkscapeDrawsThem) {
 
     // The triangle (10,140), (75,70), (140,140): painted where Inkscape paints it.
     const QRgb white = qRgb(255, 255, 255);
-    int triangle = 0;
+    int triangle = 0, misplaced = 0;
     for (int y = 66; y < 146; ++y)
         for (int x = 6; x < 146; ++x) {
             const QPoint p(x, y);
             if (!Flat(theirs, p)) continue;  // its edge
             const bool painted = theirs.pixel(p) != white;
             triangle += painted;
-            EXPECT_EQ(ours.pixel(p) != white, painted) << "triangle at " << x << "," << y;
+            if ((ours.pixel(p) != white) != painted && misplaced++ == 0)
+                ADD_FAILURE() << "triangle at " << x << "," << y << ": ours " << std::hex << ours.pixel(p);
         }
+    EXPECT_EQ(misplaced, 0);
     EXPECT_GT(triangle, 3000);
     // Its middle mixes the three corners' colours, as no single colour would.
     const QRgb middle = ours.pixel(75, 117);
