@@ -283,7 +283,7 @@ void TEmfPlayer::MaskBlt(TBytes r) {
     // A mask pixel counts as 1 where it is nearer white than black; the mask
     // pixel of source pixel (x, y) lies shifted by the two origins' distance,
     // and outside the mask counts as 0.
-    const QPoint maskShift = QPoint(r.I32(100), r.I32(104)) - from.topLeft().toPoint();
+    const std::int64_t shiftX = std::int64_t{r.I32(100)} - r.I32(44), shiftY = std::int64_t{r.I32(104)} - r.I32(48);
     const auto charge = [&](const QImage& image) {
         gdi_.Budget().BitmapPixels(std::int64_t{image.width()} * image.height());
     };
@@ -305,10 +305,10 @@ void TEmfPlayer::MaskBlt(TBytes r) {
             ThrowIfLoadCancelled();
             const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            const int my = y + maskShift.y();
-            const uchar* bits = (my >= 0 && my < grey.height()) ? grey.constScanLine(my) : nullptr;
+            const std::int64_t my = y + shiftY;
+            const uchar* bits = (my >= 0 && my < grey.height()) ? grey.constScanLine(static_cast<int>(my)) : nullptr;
             for (int x = 0; x < rgb.width(); ++x) {
-                const int mx = x + maskShift.x();
+                const std::int64_t mx = x + shiftX;
                 const bool bit = bits && mx >= 0 && mx < grey.width() && bits[mx] >= 128;
                 const TMaskOp& half = halves[bit ? 1 : 0];
                 out[x] = half.Draw == draw ? half.Pixel(in[x]) : identity;

@@ -20,7 +20,7 @@ constexpr double kShadeCost = 8;
 // GDI keeps the high byte of the interpolated 16-bit value. The hair added
 // keeps a value that is a whole multiple of 256, reached by adding steps
 // along a row, from losing a level to rounding.
-int Channel(double value) { return std::clamp(static_cast<int>(std::floor(value / 256 + 1e-9)), 0, 255); }
+int Channel(double value) { return static_cast<int>(std::clamp(std::floor(value / 256 + 1e-9), 0.0, 255.0)); }
 
 }  // namespace
 
