@@ -620,6 +620,15 @@ TEST(EmfRender, GradientRectanglesShadeAsGdi) {
             }
         EXPECT_EQ(wrong, 0) << c.Name;
     }
+    // Turned a quarter by the world transform, left to right becomes top to
+    // bottom: image (x, y) is logical (y, 24 - x).
+    Emf turned(24, 24);
+    turned.Rec(U_EMR_SETWORLDTRANSFORM, {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), FloatBits(24), 0});
+    turned.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {left, right}, {{0, 1}}));
+    const QImage quarter = Render(turned.Finish());
+    for (int y = 2; y < 18; ++y)
+        EXPECT_EQ(quarter.pixel(18, y) | 0xFF000000u, GdiRectShade(left, right, y - 2, 16)) << "turned at " << y;
+    EXPECT_EQ(quarter.pixel(18, 18), qRgb(255, 255, 255)) << "turned, past the right edge";
     // At half size each pixel shows the colour of the logical point at its corner.
     Emf e(24, 24);
     e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {left, right}, {{0, 1}}));
