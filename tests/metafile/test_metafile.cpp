@@ -717,6 +717,16 @@ TEST(EmfRender, MaskBltAppliesForegroundWhereTheMaskIsSet) {
         EXPECT_EQ(img.pixel(1, 1) | 0xFF000000u, under) << "left of the blit";
         EXPECT_EQ(img.pixel(6, 1) | 0xFF000000u, under) << "right of the blit";
     }
+    // The mask read from its own origin: bits 4 to 7 of 0000 1010.
+    Emf shifted(24, 24);
+    shifted.Brush(1, Rgb(0x30, 0x90, 0xC0)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+    Data record = MaskBlt(2, 1, 4, 1, 0xAACC0020u, source, Dib1TopDown(8, 1, 0x000000, 0xFFFFFF, {0x0A}));
+    Patch32(record, 92, 4);  // xMask
+    shifted.RecRaw(U_EMR_MASKBLT, record);
+    const QImage sprite = Render(shifted.Finish());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sprite.pixel(2 + i, 1) | 0xFF000000u, i % 2 == 0 ? (i < 2 ? red : green) : under)
+            << "mask from x 4, at " << i;
     // Without a mask the foreground operation copies alone; with the brush in
     // play (PATCOPY) the record is not drawn.
     Emf plain(24, 24);
