@@ -2,7 +2,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <ctime>
 #include <functional>
+#include <string>
 
 #include "core/exception.h"
 #include "support/mfbuilder.h"
@@ -286,6 +288,44 @@ TEST(EmfRender, TextIsDrawnWithAlignmentAndBackground) {
     int green = 0;
     for (int x = 100; x < 200; ++x) green += IsColor(opaque, x, 30 - 2, kGreenPx, 10) ? 1 : 0;
     EXPECT_GT(green, 10);
+}
+
+TEST(EmfRender, LargeTextIsDrawnAsOutlinesWithItsLines) {
+    // An underlined H of 400 px: the glyph and the line below its baseline.
+    Emf e(600, 600);
+    Data font;
+    Put32(font, 1); Put32(font, U(-400)); Put32(font, 0); Put32(font, 0); Put32(font, 0); Put32(font, 400);
+    Put8(font, 0); Put8(font, 1); Put8(font, 0); Put8(font, 0);  // italic, underline, strike-out, charset
+    Put32(font, 0);
+    for (char16_t c : std::u16string(u"Arial") + std::u16string(27, u'\0')) Put16(font, c);
+    e.RecRaw(U_EMR_EXTCREATEFONTINDIRECTW, font).Select(1);
+    e.Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKMODE, {1}).Rec(U_EMR_SETTEXTALIGN, {24});
+    e.TextW(50, 450, u"H");
+    const QImage img = Render(e.Finish());
+    EXPECT_GT(DarkPixels(img, QRect(50, 150, 300, 300)), 20000);
+    EXPECT_GT(DarkPixels(img, QRect(60, 452, 200, 40)), 2000);
+    EXPECT_EQ(DarkPixels(img, QRect(0, 500, 600, 100)), 0);
+}
+
+TEST(EmfRender, HugeBoxesForMissingCharactersCostLittle) {
+    // Characters that no font has are shown as boxes; at 16000 px each used
+    // to be a picture of a quarter gigabyte in the glyph cache.
+    Emf e(256, 256);
+    e.Font(1, -16000, u"Arial").Select(1);
+    e.TextW(0, 200, u"\u0D05\u0D06\u0D07\u1780\u1781\u1782");
+    const Data d = e.Finish();
+    // Processor time: the machine may be busy with others.
+    const auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = cpuSeconds();
+    const QImage img = kk::RenderMetafile(d.data(), d.size());
+    const double seconds = cpuSeconds() - start;
+    EXPECT_EQ(img.size(), QSize(256, 256));
+    std::printf("%.3f s processor time\n", seconds);
+    EXPECT_LT(seconds, 1.0);  // 7 s when each box was rasterised whole
 }
 
 TEST(EmfRender, DibPixelsAreDecoded) {

@@ -2,6 +2,7 @@
 #include "picture/metafile/gdi.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,6 +18,12 @@ using gdi_detail::Scale;
 // so large that only a corner of one glyph could show.
 constexpr double kMinTextPixels = 0.5;
 constexpr double kMaxTextPixels = 20000;
+
+// Above this size on the device, glyphs are filled as outlines. Qt does so
+// itself for real glyphs from 64 px on, but not for the boxes it shows for
+// characters no font has: those are rasterised whole into its glyph cache,
+// tens of megabytes for one glyph of a few thousand pixels.
+constexpr double kMaxCachedGlyphPixels = 256;
 
 constexpr std::uint32_t kEtoOpaque = 0x2;
 constexpr std::uint32_t kEtoClipped = 0x4;
@@ -122,16 +129,41 @@ void TGdiContext::Text(QPointF reference, const QString& text, const std::vector
     painter_.setBackgroundMode(Qt::TransparentMode);
     if (dc_.BkOpaque)
         painter_.fillRect(QRectF(x0, baseline - fm.ascent(), width, fm.ascent() + fm.descent()), dc_.BkColor);
-    painter_.setFont(font);
-    painter_.setPen(dc_.TextColor);
-    if (positions.empty()) {
-        painter_.drawText(QPointF(x0, baseline), text);
+    const double stretch = font.stretch() > 0 ? font.stretch() / 100.0 : 1.0;
+    if (em * std::max(1.0, stretch) > kMaxCachedGlyphPixels) {
+        // Outlines, with the lines drawn here the way drawText draws them.
+        QFont plain = font;
+        plain.setUnderline(false);
+        plain.setStrikeOut(false);
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        if (positions.empty()) {
+            path.addText(QPointF(x0, baseline), plain, text);
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                qsizetype n = 1;
+                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
+                path.addText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), plain, text.mid(i, n));
+                i += n - 1;
+            }
+        }
+        const double line = std::max(1.0, fm.lineWidth());
+        if (lf.Underline) path.addRect(QRectF(x0, baseline + fm.underlinePos() - line / 2, width, line));
+        if (lf.StrikeOut) path.addRect(QRectF(x0, baseline - fm.strikeOutPos() - line / 2, width, line));
+        painter_.setRenderHint(QPainter::Antialiasing);
+        painter_.fillPath(path, dc_.TextColor);
     } else {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            qsizetype n = 1;
-            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
-            painter_.drawText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), text.mid(i, n));
-            i += n - 1;
+        painter_.setFont(font);
+        painter_.setPen(dc_.TextColor);
+        if (positions.empty()) {
+            painter_.drawText(QPointF(x0, baseline), text);
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                qsizetype n = 1;
+                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
+                painter_.drawText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), text.mid(i, n));
+                i += n - 1;
+            }
         }
     }
     painter_.restore();
