@@ -52,9 +52,9 @@ Data FullFills(int count) {
     return w.Finish();
 }
 
-Data GiantText() {
-    Emf e(1000, 1000);
-    e.Font(1, -17700, u"Arial").Select(1);
+Data GiantText(int size = 1000, int height = 17700) {
+    Emf e(size, size);
+    e.Font(1, -height, u"Arial").Select(1);
     const std::uint32_t chars = 32768;
     Data p;
     for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
@@ -119,7 +119,8 @@ TEST(MetafileHostile, EveryKindEndsInTime) {
         {"dozens of wide round-capped pens", [] { return WidePens(40); }, nullptr},
         {"100 fills of 7900 x 7900", [] { return FullFills(100); }, "EInvalidGraphic"},
         {"40000 fills of 7900 x 7900", [] { return FullFills(40000); }, "EInvalidGraphic"},
-        {"32768 glyphs at 17700 px", GiantText, "EInvalidGraphic"},
+        {"32768 glyphs at 17700 px", [] { return GiantText(); }, "EInvalidGraphic"},
+        {"32768 glyphs at 300 px beside a 64 px picture", [] { return GiantText(64, 300); }, nullptr},
         {"deep SaveDC stack over a fragmented clip", DeepClipStack, "EInvalidGraphic"},
         {"100000 gradient triangles over 4000 x 4000", [] { return GradientMesh(100000); }, "EInvalidGraphic"},
         {"gradient counts beyond the record", GradientCounts, nullptr},

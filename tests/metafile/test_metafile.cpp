@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -305,6 +307,45 @@ TEST(EmfRender, LargeTextIsDrawnAsOutlinesWithItsLines) {
     EXPECT_GT(DarkPixels(img, QRect(50, 150, 300, 300)), 20000);
     EXPECT_GT(DarkPixels(img, QRect(60, 452, 200, 40)), 2000);
     EXPECT_EQ(DarkPixels(img, QRect(0, 500, 600, 100)), 0);
+}
+
+TEST(EmfRender, LongLinesOfLargeTextShowTheirVisiblePart) {
+    // 1500 H of 300 px from far left of a 600 px picture: the few that fall
+    // on it must look as the same H drawn alone there.
+    const auto build = [](int x, const std::u16string& text, int dx) {
+        Emf e(600, 600);
+        e.Font(1, -300, u"Arial").Select(1);
+        e.Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKMODE, {1}).Rec(U_EMR_SETTEXTALIGN, {24});
+        Data p;
+        for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+        Put32(p, 1); Put32(p, 0); Put32(p, 0);  // graphics mode, scales
+        Put32(p, U(x)); Put32(p, 400);
+        Put32(p, U(static_cast<int>(text.size())));
+        Put32(p, 76);  // offString
+        Put32(p, 0x100);  // ETO_NO_RECT
+        Put32(p, dx > 0 ? U(76 + static_cast<int>(text.size()) * 2) : 0);  // offDx
+        while (p.size() < 68) Put8(p, 0);
+        for (char16_t c : text) Put16(p, c);
+        // Without spacing the record is still as long as one would be: the
+        // record checks want that room.
+        for (std::size_t i = 0; i < text.size(); ++i) Put32(p, U(dx));
+        e.RecRaw(U_EMR_EXTTEXTOUTW, p);
+        return Render(e.Finish());
+    };
+    const std::u16string line(1500, u'H'), three(3, u'H');
+    // With a spacing array: the 121st H lands at 0, exactly where the short line starts.
+    const QImage spaced = build(-30000, line, 250);
+    EXPECT_TRUE(spaced == build(0, three, 250));
+    EXPECT_GT(DarkPixels(spaced, QRect(0, 150, 600, 250)), 20000);
+    // Without: a line that long is shaped in pieces; the same H, at most a pixel apart.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(300);
+    const double advance = QFontMetricsF(font).horizontalAdvance(QStringLiteral("H"));
+    const QImage shaped = build(static_cast<int>(std::lround(-120 * advance)), line, 0);
+    const QImage alone = build(0, three, 0);
+    const int ink = DarkPixels(alone, QRect(0, 150, 600, 250));
+    EXPECT_GT(ink, 20000);
+    EXPECT_NEAR(DarkPixels(shaped, QRect(0, 150, 600, 250)), ink, ink / 50);
 }
 
 TEST(EmfRender, HugeBoxesForMissingCharactersCostLittle) {

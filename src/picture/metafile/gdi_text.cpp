@@ -135,16 +135,49 @@ void TGdiContext::Text(QPointF reference, const QString& text, const std::vector
         QFont plain = font;
         plain.setUnderline(false);
         plain.setStrikeOut(false);
+        // Only pieces near the visible part are laid out: a long line of
+        // large glyphs would otherwise cost its whole length in outlines.
+        const QRectF seen = local.inverted().mapRect(visible);
+        const double margin = 2 * (fm.ascent() + fm.descent()) + fm.maxWidth();
+        const bool rowSeen = baseline + fm.descent() + margin >= seen.top() &&
+                             baseline - fm.ascent() - margin <= seen.bottom();
+        const auto near = [&](double from, double to) {
+            return rowSeen && to + margin >= seen.left() && from - margin <= seen.right();
+        };
+        const auto pieceEnd = [&](qsizetype i, qsizetype n) {
+            qsizetype end = std::min(text.size(), i + n);
+            if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate()) ++end;
+            return end;
+        };
         QPainterPath path;
         path.setFillRule(Qt::WindingFill);
         if (positions.empty()) {
-            path.addText(QPointF(x0, baseline), plain, text);
+            // Whole as drawText shapes it; only a line too long for that is
+            // laid out in pieces of a few dozen characters, each shaped on
+            // its own and placed left to right.
+            constexpr qsizetype kWhole = 1024;
+            constexpr qsizetype kPiece = 64;
+            if (text.size() <= kWhole) {
+                if (near(std::min(x0, x0 + width), std::max(x0, x0 + width)))
+                    path.addText(QPointF(x0, baseline), plain, text);
+            } else {
+                double x = x0;
+                for (qsizetype i = 0; i < text.size();) {
+                    const qsizetype end = pieceEnd(i, kPiece);
+                    const QString piece = text.mid(i, end - i);
+                    const double advance = fm.horizontalAdvance(piece);
+                    if (near(std::min(x, x + advance), std::max(x, x + advance)))
+                        path.addText(QPointF(x, baseline), plain, piece);
+                    x += advance;
+                    i = end;
+                }
+            }
         } else {
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                qsizetype n = 1;
-                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
-                path.addText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), plain, text.mid(i, n));
-                i += n - 1;
+            for (qsizetype i = 0; i < text.size();) {
+                const qsizetype end = pieceEnd(i, 1);
+                const double x = x0 + positions[static_cast<std::size_t>(i)];
+                if (near(x, x)) path.addText(QPointF(x, baseline), plain, text.mid(i, end - i));
+                i = end;
             }
         }
         const double line = std::max(1.0, fm.lineWidth());
