@@ -88,5 +88,26 @@ int main(int argc, char** argv) {
     blit.insert(blit.end(), packed.begin(), packed.end());
     wmf.RecRaw(U_WMR_STRETCHDIB, blit);
     Write(dir, "drawing.wmf", wmf.Finish());
+
+    // Raster records: gradient rectangles and a triangle, a masked copy, an
+    // alpha blend with per-pixel alpha and a copy with a transparent colour.
+    Emf raster(64, 32);
+    raster.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {{0, 0, 0xFF00, 0, 0}, {30, 14, 0, 0, 0xFF00}},
+                                                   {{0, 1}}));
+    raster.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_V, {{34, 0, 0, 0x8000, 0}, {63, 14, 0xFFFF, 0xFFFF, 0}},
+                                                   {{0, 1}}));
+    raster.RecRaw(U_EMR_GRADIENTFILL,
+                  GradientFill(U_GRADIENT_FILL_TRIANGLE,
+                               {{0, 31, 0xFF00, 0, 0}, {15, 16, 0, 0xFF00, 0}, {30, 31, 0, 0, 0xFF00}, {30, 16, 0, 0, 0}},
+                               {{0, 1, 2}, {1, 3, 2}}));
+    raster.Brush(1, Rgb(0x30, 0x90, 0xC0)).Select(1).Rectangle(34, 16, 64, 32);
+    raster.RecRaw(U_EMR_MASKBLT, MaskBlt(36, 18, 8, 2, 0xAACC0020u, Dib24(8, 2, std::vector<std::uint32_t>(16, 0xE06020)),
+                                         Dib1TopDown(8, 2, 0x000000, 0xFFFFFF, {0xAA, 0x55})));
+    raster.RecRaw(U_EMR_ALPHABLEND, AlphaBlendRecord(46, 18, 8, 8, 192, true,
+                                                     Dib32TopDown(2, 2, {0x80800000, 0xFF00FF00, 0, 0x40404040}), 2, 2));
+    Data transparent = AlphaBlendRecord(56, 18, 8, 8, 0, false, Dib24(2, 1, {0xFF0000, 0x00FF00}), 2, 1);
+    Patch32(transparent, 32, Rgb(0, 255, 0));  // the transparent colour
+    raster.RecRaw(U_EMR_TRANSPARENTBLT, transparent);
+    Write(dir, "raster_records.emf", raster.Finish());
     return 0;
 }

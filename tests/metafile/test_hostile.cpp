@@ -52,9 +52,9 @@ Data FullFills(int count) {
     return w.Finish();
 }
 
-Data GiantText() {
-    Emf e(1000, 1000);
-    e.Font(1, -17700, u"Arial").Select(1);
+Data GiantText(int size = 1000, int height = 17700) {
+    Emf e(size, size);
+    e.Font(1, -height, u"Arial").Select(1);
     const std::uint32_t chars = 32768;
     Data p;
     for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
@@ -90,6 +90,28 @@ Data DeepClipStack() {
     return e.Finish();
 }
 
+// count gradient triangles, each over the whole of a 4000 x 4000 px picture,
+// every pixel of which is shaded on its own.
+Data GradientMesh(std::uint32_t count) {
+    Emf e(4000, 4000);
+    std::vector<std::vector<std::uint32_t>> triangles(count, {0, 1, 2});
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_TRIANGLE,
+                                              {{-4000, -4000, 0xFF00, 0, 0}, {12000, -4000, 0, 0xFF00, 0},
+                                               {-4000, 12000, 0, 0, 0xFF00}},
+                                              triangles));
+    return e.Finish();
+}
+
+// Counts of corners and shapes far beyond what the record holds.
+Data GradientCounts() {
+    Emf e(100, 100);
+    Data p = GradientFill(U_GRADIENT_FILL_RECT_H, {{0, 0, 0, 0, 0}, {100, 100, 0, 0, 0}}, {{0, 1}});
+    Patch32(p, 16, 0xFFFFFFFF);
+    Patch32(p, 20, 0xFFFFFFFF);
+    e.RecRaw(U_EMR_GRADIENTFILL, p);
+    return e.Finish();
+}
+
 }  // namespace
 
 TEST(MetafileHostile, EveryKindEndsInTime) {
@@ -97,8 +119,11 @@ TEST(MetafileHostile, EveryKindEndsInTime) {
         {"dozens of wide round-capped pens", [] { return WidePens(40); }, nullptr},
         {"100 fills of 7900 x 7900", [] { return FullFills(100); }, "EInvalidGraphic"},
         {"40000 fills of 7900 x 7900", [] { return FullFills(40000); }, "EInvalidGraphic"},
-        {"32768 glyphs at 17700 px", GiantText, "EInvalidGraphic"},
+        {"32768 glyphs at 17700 px", [] { return GiantText(); }, "EInvalidGraphic"},
+        {"32768 glyphs at 300 px beside a 64 px picture", [] { return GiantText(64, 300); }, nullptr},
         {"deep SaveDC stack over a fragmented clip", DeepClipStack, "EInvalidGraphic"},
+        {"100000 gradient triangles over 4000 x 4000", [] { return GradientMesh(100000); }, "EInvalidGraphic"},
+        {"gradient counts beyond the record", GradientCounts, nullptr},
     };
     for (const THostile& c : cases) {
         const Data d = c.Build();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <cmath>
+#include <ctime>
 #include <functional>
+#include <string>
 
 #include "core/exception.h"
 #include "support/mfbuilder.h"
@@ -288,6 +292,83 @@ TEST(EmfRender, TextIsDrawnWithAlignmentAndBackground) {
     EXPECT_GT(green, 10);
 }
 
+TEST(EmfRender, LargeTextIsDrawnAsOutlinesWithItsLines) {
+    // An underlined H of 400 px: the glyph and the line below its baseline.
+    Emf e(600, 600);
+    Data font;
+    Put32(font, 1); Put32(font, U(-400)); Put32(font, 0); Put32(font, 0); Put32(font, 0); Put32(font, 400);
+    Put8(font, 0); Put8(font, 1); Put8(font, 0); Put8(font, 0);  // italic, underline, strike-out, charset
+    Put32(font, 0);
+    for (char16_t c : std::u16string(u"Arial") + std::u16string(27, u'\0')) Put16(font, c);
+    e.RecRaw(U_EMR_EXTCREATEFONTINDIRECTW, font).Select(1);
+    e.Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKMODE, {1}).Rec(U_EMR_SETTEXTALIGN, {24});
+    e.TextW(50, 450, u"H");
+    const QImage img = Render(e.Finish());
+    EXPECT_GT(DarkPixels(img, QRect(50, 150, 300, 300)), 20000);
+    EXPECT_GT(DarkPixels(img, QRect(60, 452, 200, 40)), 2000);
+    EXPECT_EQ(DarkPixels(img, QRect(0, 500, 600, 100)), 0);
+}
+
+TEST(EmfRender, LongLinesOfLargeTextShowTheirVisiblePart) {
+    // 1500 H of 300 px from far left of a 600 px picture: the few that fall
+    // on it must look as the same H drawn alone there.
+    const auto build = [](int x, const std::u16string& text, int dx) {
+        Emf e(600, 600);
+        e.Font(1, -300, u"Arial").Select(1);
+        e.Rec(U_EMR_SETTEXTCOLOR, {0}).Rec(U_EMR_SETBKMODE, {1}).Rec(U_EMR_SETTEXTALIGN, {24});
+        Data p;
+        for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+        Put32(p, 1); Put32(p, 0); Put32(p, 0);  // graphics mode, scales
+        Put32(p, U(x)); Put32(p, 400);
+        Put32(p, U(static_cast<int>(text.size())));
+        Put32(p, 76);  // offString
+        Put32(p, 0x100);  // ETO_NO_RECT
+        Put32(p, dx > 0 ? U(76 + static_cast<int>(text.size()) * 2) : 0);  // offDx
+        while (p.size() < 68) Put8(p, 0);
+        for (char16_t c : text) Put16(p, c);
+        // Without spacing the record is still as long as one would be: the
+        // record checks want that room.
+        for (std::size_t i = 0; i < text.size(); ++i) Put32(p, U(dx));
+        e.RecRaw(U_EMR_EXTTEXTOUTW, p);
+        return Render(e.Finish());
+    };
+    const std::u16string line(1500, u'H'), three(3, u'H');
+    // With a spacing array: the 121st H lands at 0, exactly where the short line starts.
+    const QImage spaced = build(-30000, line, 250);
+    EXPECT_TRUE(spaced == build(0, three, 250));
+    EXPECT_GT(DarkPixels(spaced, QRect(0, 150, 600, 250)), 20000);
+    // Without: a line that long is shaped in pieces; the same H, at most a pixel apart.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(300);
+    const double advance = QFontMetricsF(font).horizontalAdvance(QStringLiteral("H"));
+    const QImage shaped = build(static_cast<int>(std::lround(-120 * advance)), line, 0);
+    const QImage alone = build(0, three, 0);
+    const int ink = DarkPixels(alone, QRect(0, 150, 600, 250));
+    EXPECT_GT(ink, 20000);
+    EXPECT_NEAR(DarkPixels(shaped, QRect(0, 150, 600, 250)), ink, ink / 50);
+}
+
+TEST(EmfRender, HugeBoxesForMissingCharactersCostLittle) {
+    // Characters that no font has are shown as boxes; at 16000 px each used
+    // to be a picture of a quarter gigabyte in the glyph cache.
+    Emf e(256, 256);
+    e.Font(1, -16000, u"Arial").Select(1);
+    e.TextW(0, 200, u"\u0D05\u0D06\u0D07\u1780\u1781\u1782");
+    const Data d = e.Finish();
+    // Processor time: the machine may be busy with others.
+    const auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double start = cpuSeconds();
+    const QImage img = kk::RenderMetafile(d.data(), d.size());
+    const double seconds = cpuSeconds() - start;
+    EXPECT_EQ(img.size(), QSize(256, 256));
+    std::printf("%.3f s processor time\n", seconds);
+    EXPECT_LT(seconds, 1.0);  // 7 s when each box was rasterised whole
+}
+
 TEST(EmfRender, DibPixelsAreDecoded) {
     // 2 x 2, 24 bpp, bottom-up: red green / blue white, stretched onto the picture.
     const Dib dib = Dib24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
@@ -533,33 +614,6 @@ TEST(EmfHeader, MicrometresOnlyWhereTheyAreMicrometres) {
 // StretchBlt layout with a BLENDFUNCTION. The expected pixels are GDI's
 // AlphaBlend formula, dst = src x SCA + dst x (1 - srcAlpha x SCA), with the
 // source premultiplied where AC_SRC_ALPHA says it has alpha of its own.
-Data AlphaBlendRecord(int x, int y, int cx, int cy, std::uint8_t constantAlpha, bool srcAlpha, const Dib& dib,
-                      int srcW, int srcH) {
-    Data p;
-    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
-    Put32(p, U(x)); Put32(p, U(y)); Put32(p, U(cx)); Put32(p, U(cy));
-    Put8(p, 0); Put8(p, 0); Put8(p, constantAlpha); Put8(p, srcAlpha ? 1 : 0);  // BLENDFUNCTION
-    Put32(p, 0); Put32(p, 0);  // xSrc, ySrc
-    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Put32(p, FloatBits(f));
-    Put32(p, 0); Put32(p, 0);  // crBkColorSrc, iUsageSrc (DIB_RGB_COLORS)
-    const std::uint32_t offBmi = 108;
-    const auto cbBmi = static_cast<std::uint32_t>(dib.info.size());
-    Put32(p, offBmi); Put32(p, cbBmi); Put32(p, offBmi + cbBmi); Put32(p, static_cast<std::uint32_t>(dib.bits.size()));
-    Put32(p, U(srcW)); Put32(p, U(srcH));
-    p.insert(p.end(), dib.info.begin(), dib.info.end());
-    p.insert(p.end(), dib.bits.begin(), dib.bits.end());
-    return p;
-}
-
-// 32 bits per pixel, top-down; pixels as 0xAARRGGBB, stored as they are.
-Dib Dib32TopDown(int w, int h, const std::vector<std::uint32_t>& pixels) {
-    Dib dib;
-    Put32(dib.info, 40); Put32(dib.info, U(w)); Put32(dib.info, U(-h)); Put16(dib.info, 1); Put16(dib.info, 32);
-    for (int i = 0; i < 6; ++i) Put32(dib.info, 0);
-    for (std::uint32_t c : pixels) Put32(dib.bits, c);
-    return dib;
-}
-
 TEST(EmfRender, AlphaBlendMixesAsGdiDoes) {
     struct TCase {
         const char* Name;
@@ -602,6 +656,166 @@ TEST(EmfRender, TransparentBltLeavesItsColourOut) {
     const QImage img = Render(e.Finish());
     EXPECT_PIXEL(img, 4, 5, kRedPx);
     EXPECT_PIXEL(img, 15, 5, kBluePx);
+}
+
+// EMR_GRADIENTFILL against GDI's arithmetic: 16-bit channels interpolated
+// between the corners, high byte kept; a rectangle fills from its left (top)
+// edge up to, not including, its right (bottom) one.
+QRgb GdiRectShade(const TriVertex& first, const TriVertex& last, int pos, int length) {
+    const auto mix = [&](int c0, int c1) { return (c0 * (length - pos) + c1 * pos) / length / 256; };
+    return qRgb(mix(first.r, last.r), mix(first.g, last.g), mix(first.b, last.b));
+}
+
+TEST(EmfRender, GradientRectanglesShadeAsGdi) {
+    const TriVertex left{2, 1, 0xFF00, 0x1234, 0x0000}, right{18, 11, 0x0000, 0xFFFF, 0x8080};
+    struct TCase {
+        const char* Name;
+        std::uint32_t Mode;
+        TriVertex UpperLeft, LowerRight;
+    };
+    const TCase cases[] = {
+        {"left to right", U_GRADIENT_FILL_RECT_H, left, right},
+        {"top to bottom", U_GRADIENT_FILL_RECT_V, left, right},
+        // Corners given right to left: each colour stays with its corner.
+        {"corners swapped", U_GRADIENT_FILL_RECT_H, {18, 1, 0xFF00, 0x1234, 0}, {2, 11, 0, 0xFFFF, 0x8080}},
+    };
+    for (const TCase& c : cases) {
+        Emf e(24, 24);  // a frame of whole 0.01 mm: logical units are exactly pixels
+        e.Brush(1, Rgb(255, 255, 255)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+        e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(c.Mode, {c.UpperLeft, c.LowerRight}, {{0, 1}}));
+        const QImage img = Render(e.Finish());
+        const bool vertical = c.Mode == U_GRADIENT_FILL_RECT_V;
+        const bool swapped = c.LowerRight.x < c.UpperLeft.x;
+        const TriVertex& first = swapped ? c.LowerRight : c.UpperLeft;
+        const TriVertex& last = swapped ? c.UpperLeft : c.LowerRight;
+        int wrong = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const bool inside = x >= 2 && x < 18 && y >= 1 && y < 11;
+                const QRgb want = !inside ? qRgb(255, 255, 255)
+                                  : vertical ? GdiRectShade(first, last, y - 1, 10)
+                                             : GdiRectShade(first, last, x - 2, 16);
+                if ((img.pixel(x, y) | 0xFF000000u) != want && wrong++ == 0)
+                    ADD_FAILURE() << c.Name << " at " << x << "," << y << ": " << std::hex << img.pixel(x, y)
+                                  << " instead of " << want;
+            }
+        EXPECT_EQ(wrong, 0) << c.Name;
+    }
+    // Turned a quarter by the world transform, left to right becomes top to
+    // bottom: image (x, y) is logical (y, 24 - x).
+    Emf turned(24, 24);
+    turned.Rec(U_EMR_SETWORLDTRANSFORM, {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), FloatBits(24), 0});
+    turned.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {left, right}, {{0, 1}}));
+    const QImage quarter = Render(turned.Finish());
+    for (int y = 2; y < 18; ++y)
+        EXPECT_EQ(quarter.pixel(18, y) | 0xFF000000u, GdiRectShade(left, right, y - 2, 16)) << "turned at " << y;
+    EXPECT_EQ(quarter.pixel(18, 18), qRgb(255, 255, 255)) << "turned, past the right edge";
+    // At half size each pixel shows the colour of the logical point at its corner.
+    Emf e(24, 24);
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, {left, right}, {{0, 1}}));
+    const QImage half = Render(e.Finish(), 0.5);
+    for (int x = 1; x < 9; ++x)
+        EXPECT_EQ(half.pixel(x, 3) | 0xFF000000u, GdiRectShade(left, right, 2 * x - 2, 16)) << "half size at " << x;
+}
+
+TEST(EmfRender, GradientTriangleShadesBetweenItsCorners) {
+    Emf e(48, 48);
+    e.Brush(1, Rgb(255, 255, 255)).Select(1).NullPen().Rectangle(0, 0, 49, 49);
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_TRIANGLE,
+                                              {{0, 0, 0xFF00, 0, 0}, {30, 0, 0, 0xFF00, 0}, {0, 30, 0, 0, 0xFF00}},
+                                              {{0, 1, 2}}));
+    const QImage img = Render(e.Finish());
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x + y == 30 || x + y == 31) continue;  // the edge: either side is right
+            QRgb want = qRgb(255, 255, 255);
+            if (x + y < 30) {
+                const double w1 = x / 30.0, w2 = y / 30.0, w0 = 1 - w1 - w2;
+                want = qRgb(int(w0 * 0xFF00) / 256, int(w1 * 0xFF00) / 256, int(w2 * 0xFF00) / 256);
+            }
+            const QRgb got = img.pixel(x, y);
+            const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                      std::abs(qBlue(got) - qBlue(want))});
+            if (off > 1 && wrong++ == 0)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(EmfRender, GradientFillWithBadIndicesIsSkippedWhole) {
+    const std::vector<TriVertex> corners = {{0, 0, 0xFF00, 0, 0}, {20, 10, 0xFF00, 0, 0}};
+    Emf e(20, 10);
+    // The first rectangle is good, the second names a third corner that is not there.
+    e.RecRaw(U_EMR_GRADIENTFILL, GradientFill(U_GRADIENT_FILL_RECT_H, corners, {{0, 1}, {0, 2}}));
+    Data counts = GradientFill(U_GRADIENT_FILL_RECT_H, corners, {{0, 1}});
+    Patch32(counts, 16, 0x10000000);  // more corners than the record holds
+    e.RecRaw(U_EMR_GRADIENTFILL, counts);
+    EXPECT_PIXEL(Render(e.Finish()), 10, 5, kWhitePx);
+}
+
+// EMR_MASKBLT against GDI's quaternary raster operations: per bit, the
+// ternary operation's index bit number (pattern << 2 | source << 1 | picture),
+// the foreground index where the mask is 1 and the background one where 0.
+QRgb Rop3(std::uint8_t index, QRgb s, QRgb d) {
+    const auto channel = [index](int sc, int dc) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) r |= ((index >> (((sc >> b) & 1) << 1 | ((dc >> b) & 1))) & 1) << b;
+        return r;
+    };
+    return qRgb(channel(qRed(s), qRed(d)), channel(qGreen(s), qGreen(d)), channel(qBlue(s), qBlue(d)));
+}
+
+TEST(EmfRender, MaskBltAppliesForegroundWhereTheMaskIsSet) {
+    const QRgb under = qRgb(0x30, 0x90, 0xC0), red = qRgb(0xC0, 0x30, 0x20), green = qRgb(0x20, 0xA0, 0x50);
+    const Dib source = Dib24(4, 1, {0xC03020, 0xC03020, 0x20A050, 0x20A050});
+    const Dib mask = Dib1TopDown(4, 1, 0x000000, 0xFFFFFF, {0xA0});  // 1, 0, 1, 0
+    struct TCase {
+        std::uint8_t Fore, Back;  // ternary operation indices
+    };
+    const TCase cases[] = {
+        {0xCC, 0xAA},  // source where set, picture kept elsewhere: a sprite
+        {0xAA, 0xCC},  // the other way round
+        {0x88, 0xEE},  // AND, OR
+        {0x66, 0x00},  // XOR, black
+        {0x33, 0xFF},  // NOT source, white
+        {0x55, 0xBB},  // inverted picture, NOT source OR picture
+        {0x22, 0x99},  // NOT source AND picture, NOT (source XOR picture)
+    };
+    for (const TCase& c : cases) {
+        Emf e(24, 24);
+        e.Brush(1, Rgb(0x30, 0x90, 0xC0)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+        const std::uint32_t rop4 = std::uint32_t{c.Back} << 24 | std::uint32_t{c.Fore} << 16;
+        e.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, rop4, source, mask));
+        const QImage img = Render(e.Finish());
+        const QRgb src[] = {red, red, green, green};
+        for (int i = 0; i < 4; ++i) {
+            const QRgb want = Rop3(i % 2 == 0 ? c.Fore : c.Back, src[i], under);
+            EXPECT_EQ(img.pixel(2 + i, 1) | 0xFF000000u, want)
+                << std::hex << "fore " << int(c.Fore) << " back " << int(c.Back) << " at " << i << ": "
+                << img.pixel(2 + i, 1);
+        }
+        EXPECT_EQ(img.pixel(1, 1) | 0xFF000000u, under) << "left of the blit";
+        EXPECT_EQ(img.pixel(6, 1) | 0xFF000000u, under) << "right of the blit";
+    }
+    // The mask read from its own origin: bits 4 to 7 of 0000 1010.
+    Emf shifted(24, 24);
+    shifted.Brush(1, Rgb(0x30, 0x90, 0xC0)).Select(1).NullPen().Rectangle(0, 0, 25, 25);
+    Data record = MaskBlt(2, 1, 4, 1, 0xAACC0020u, source, Dib1TopDown(8, 1, 0x000000, 0xFFFFFF, {0x0A}));
+    Patch32(record, 92, 4);  // xMask
+    shifted.RecRaw(U_EMR_MASKBLT, record);
+    const QImage sprite = Render(shifted.Finish());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sprite.pixel(2 + i, 1) | 0xFF000000u, i % 2 == 0 ? (i < 2 ? red : green) : under)
+            << "mask from x 4, at " << i;
+    // Without a mask the foreground operation copies alone; with the brush in
+    // play (PATCOPY) the record is not drawn.
+    Emf plain(24, 24);
+    plain.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, 0xAACC0020u, source, Dib{}));
+    EXPECT_EQ(Render(plain.Finish()).pixel(3, 1) | 0xFF000000u, red);
+    Emf brush(24, 24);
+    brush.RecRaw(U_EMR_MASKBLT, MaskBlt(2, 1, 4, 1, 0xAAF00021u, source, mask));
+    EXPECT_EQ(Render(brush.Finish()).pixel(2, 1) | 0xFF000000u, qRgb(255, 255, 255));
 }
 
 TEST(EmfRender, ClipsWorkAfterRestoreAtAnyNesting) {

@@ -75,6 +75,76 @@ inline Dib Dib1TopDown(int w, int h, std::uint32_t color0, std::uint32_t color1,
     return dib;
 }
 
+// EMR_GRADIENTFILL's payload: corners (x, y, 16-bit red, green, blue), then
+// the shapes as index pairs (rectangles) or triples (triangles).
+struct TriVertex {
+    int x, y;
+    std::uint16_t r, g, b;
+};
+inline Data GradientFill(std::uint32_t mode, const std::vector<TriVertex>& vertices,
+                         const std::vector<std::vector<std::uint32_t>>& shapes) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, static_cast<std::uint32_t>(vertices.size()));
+    Put32(p, static_cast<std::uint32_t>(shapes.size()));
+    Put32(p, mode);
+    for (const TriVertex& v : vertices) {
+        Put32(p, U(v.x)); Put32(p, U(v.y)); Put16(p, v.r); Put16(p, v.g); Put16(p, v.b); Put16(p, 0);
+    }
+    for (const auto& s : shapes)
+        for (std::uint32_t i : s) Put32(p, i);
+    return p;
+}
+
+// EMR_MASKBLT's payload: src at (x, y) size cx x cy under rop4, through mask
+// (no mask when its info is empty), both taken from their top left corners.
+inline Data MaskBlt(int x, int y, int cx, int cy, std::uint32_t rop4, const Dib& src, const Dib& mask) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, U(x)); Put32(p, U(y)); Put32(p, U(cx)); Put32(p, U(cy)); Put32(p, rop4);
+    Put32(p, 0); Put32(p, 0);  // xSrc, ySrc
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Put32(p, FloatBits(f));
+    Put32(p, 0); Put32(p, 0);  // crBkColorSrc, DIB_RGB_COLORS
+    const std::uint32_t off = 128;
+    const auto size = [](const Data& d) { return static_cast<std::uint32_t>(d.size()); };
+    Put32(p, off); Put32(p, size(src.info)); Put32(p, off + size(src.info)); Put32(p, size(src.bits));
+    const std::uint32_t maskOff = off + size(src.info) + size(src.bits);
+    Put32(p, 0); Put32(p, 0); Put32(p, 0);  // xMask, yMask, DIB_RGB_COLORS
+    Put32(p, mask.info.empty() ? 0 : maskOff); Put32(p, size(mask.info));
+    Put32(p, mask.info.empty() ? 0 : maskOff + size(mask.info)); Put32(p, size(mask.bits));
+    for (const Data* d : {&src.info, &src.bits, &mask.info, &mask.bits}) p.insert(p.end(), d->begin(), d->end());
+    return p;
+}
+
+// EMR_ALPHABLEND's payload (the StretchBlt layout with a BLENDFUNCTION);
+// EMR_TRANSPARENTBLT has the same with a colour in the BLENDFUNCTION's place.
+inline Data AlphaBlendRecord(int x, int y, int cx, int cy, std::uint8_t constantAlpha, bool srcAlpha, const Dib& dib,
+                      int srcW, int srcH) {
+    Data p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);  // rclBounds
+    Put32(p, U(x)); Put32(p, U(y)); Put32(p, U(cx)); Put32(p, U(cy));
+    Put8(p, 0); Put8(p, 0); Put8(p, constantAlpha); Put8(p, srcAlpha ? 1 : 0);  // BLENDFUNCTION
+    Put32(p, 0); Put32(p, 0);  // xSrc, ySrc
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Put32(p, FloatBits(f));
+    Put32(p, 0); Put32(p, 0);  // crBkColorSrc, iUsageSrc (DIB_RGB_COLORS)
+    const std::uint32_t offBmi = 108;
+    const auto cbBmi = static_cast<std::uint32_t>(dib.info.size());
+    Put32(p, offBmi); Put32(p, cbBmi); Put32(p, offBmi + cbBmi); Put32(p, static_cast<std::uint32_t>(dib.bits.size()));
+    Put32(p, U(srcW)); Put32(p, U(srcH));
+    p.insert(p.end(), dib.info.begin(), dib.info.end());
+    p.insert(p.end(), dib.bits.begin(), dib.bits.end());
+    return p;
+}
+
+// 32 bits per pixel, top-down; pixels as 0xAARRGGBB, stored as they are.
+inline Dib Dib32TopDown(int w, int h, const std::vector<std::uint32_t>& pixels) {
+    Dib dib;
+    Put32(dib.info, 40); Put32(dib.info, U(w)); Put32(dib.info, U(-h)); Put16(dib.info, 1); Put16(dib.info, 32);
+    for (int i = 0; i < 6; ++i) Put32(dib.info, 0);
+    for (std::uint32_t c : pixels) Put32(dib.bits, c);
+    return dib;
+}
+
 class Emf {
 public:
     // A picture of w x h pixels at 96 dpi on a 96 dpi reference device, so

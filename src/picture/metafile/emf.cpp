@@ -49,6 +49,8 @@ private:
     void Blit(TBytes r, std::uint32_t type);
     void AlphaBlend(TBytes r);
     void TransparentBlt(TBytes r);
+    void GradientFill(TBytes r);
+    void MaskBlt(TBytes r);
     void DibBrush(TBytes r, bool mono);
 
     TGdiContext& gdi_;
@@ -185,6 +187,135 @@ void TEmfPlayer::TransparentBlt(TBytes r) {
     }
     const QRectF from(r.I32(44), r.I32(48), r.I32(100), r.I32(104));
     gdi_.Bitmap(dest, image, from, U_SRCCOPY);
+}
+
+// GradientFill: TRIVERTEX corners (x, y, 16-bit red, green, blue, alpha),
+// then pairs (rectangles) or triples (triangles) of indices into them. The
+// alpha plays no part when GDI fills a picture. Each shape is charged to the
+// budget by its area, so the counts need no limit of their own beyond the
+// record's size.
+void TEmfPlayer::GradientFill(TBytes r) {
+    if (!r.Has(0, 36)) return;
+    const std::uint32_t vertexCount = r.U32(24), shapeCount = r.U32(28), mode = r.U32(32);
+    if (mode > U_GRADIENT_FILL_TRIANGLE || !r.HasArray(36, vertexCount, 16)) return;
+    const std::size_t shapesAt = 36 + std::size_t{vertexCount} * 16;
+    const std::size_t corners = mode == U_GRADIENT_FILL_TRIANGLE ? 3 : 2;
+    if (!r.HasArray(shapesAt, shapeCount, 4 * corners)) return;
+    const auto vertex = [&](std::uint32_t i) {
+        const std::size_t at = 36 + std::size_t{i} * 16;
+        return TGradientVertex{QPointF(r.I32(at), r.I32(at + 4)), r.U16(at + 8), r.U16(at + 10), r.U16(at + 12)};
+    };
+    // GDI refuses the whole call when an index lies outside the vertices.
+    for (std::size_t i = 0; i < std::size_t{shapeCount} * corners; ++i)
+        if (r.U32(shapesAt + 4 * i) >= vertexCount) return;
+    for (std::uint32_t s = 0; s < shapeCount; ++s) {
+        ThrowIfLoadCancelled();
+        const std::size_t at = shapesAt + std::size_t{s} * 4 * corners;
+        if (mode == U_GRADIENT_FILL_TRIANGLE)
+            gdi_.GradientTriangle(vertex(r.U32(at)), vertex(r.U32(at + 4)), vertex(r.U32(at + 8)));
+        else
+            gdi_.GradientRect(vertex(r.U32(at)), vertex(r.U32(at + 4)), mode == U_GRADIENT_FILL_RECT_V);
+    }
+}
+
+// MaskBlt: the source through a monochrome mask under a quaternary raster
+// operation, the foreground operation where the mask is 1 and the background
+// one (its index in the top byte) where it is 0. Each half is drawn as an
+// image that holds the source where its half of the mask applies and leaves
+// the rest alone: transparent for operations that ignore what lies below, the
+// operation's identity (white for AND, black for OR and XOR) for those that
+// combine with it. Operations with the brush are not drawn.
+namespace {
+
+enum class TMaskDraw { Keep, Over, And, Or, Xor, Unsupported };
+struct TMaskOp {
+    TMaskDraw Draw;
+    QRgb (*Pixel)(QRgb source);
+};
+
+TMaskOp MaskOp(std::uint8_t index) {
+    const auto src = [](QRgb s) { return s | 0xFF000000u; };
+    const auto notSrc = [](QRgb s) { return ~s | 0xFF000000u; };
+    const auto black = [](QRgb) { return 0xFF000000u; };
+    const auto white = [](QRgb) { return 0xFFFFFFFFu; };
+    switch (index) {
+    case 0xAA: return {TMaskDraw::Keep, black};     // D
+    case 0xCC: return {TMaskDraw::Over, src};       // SRCCOPY
+    case 0x33: return {TMaskDraw::Over, notSrc};    // NOTSRCCOPY
+    case 0x00: return {TMaskDraw::Over, black};     // BLACKNESS
+    case 0xFF: return {TMaskDraw::Over, white};     // WHITENESS
+    case 0x88: return {TMaskDraw::And, src};        // SRCAND
+    case 0x22: return {TMaskDraw::And, notSrc};     // ~S & D
+    case 0xEE: return {TMaskDraw::Or, src};         // SRCPAINT
+    case 0xBB: return {TMaskDraw::Or, notSrc};      // MERGEPAINT
+    case 0x66: return {TMaskDraw::Xor, src};        // SRCINVERT
+    case 0x99: return {TMaskDraw::Xor, notSrc};     // ~(S ^ D)
+    case 0x55: return {TMaskDraw::Xor, white};      // DSTINVERT
+    default: return {TMaskDraw::Unsupported, black};
+    }
+}
+
+}  // namespace
+
+void TEmfPlayer::MaskBlt(TBytes r) {
+    if (!r.Has(0, 128)) return;
+    const QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+    const std::uint32_t rop4 = r.U32(40);
+    const std::uint32_t usage = r.U32(80), offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92),
+                        cbBits = r.U32(96);
+    const std::uint32_t maskUsage = r.U32(108), offMaskBmi = r.U32(112), cbMaskBmi = r.U32(116),
+                        offMaskBits = r.U32(120), cbMaskBits = r.U32(124);
+    if (cbBmi == 0 || usage != U_DIB_RGB_COLORS) return;  // no source: brush operations
+    const QImage source = DecodeRecordDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), gdi_.Budget());
+    if (source.isNull()) return;
+    const QRectF from(r.I32(44), r.I32(48), dest.width(), dest.height());
+    // Without a mask GDI copies with the foreground operation alone.
+    if (cbMaskBmi == 0) {
+        gdi_.Bitmap(dest, source, from, rop4 & 0x00FFFFFFu);
+        return;
+    }
+    if (maskUsage != U_DIB_RGB_COLORS) return;
+    const QImage mask = DecodeRecordDib(r.Sub(offMaskBmi, cbMaskBmi), r.Sub(offMaskBits, cbMaskBits), gdi_.Budget());
+    if (mask.isNull()) return;
+    const TMaskOp halves[2] = {MaskOp(static_cast<std::uint8_t>(rop4 >> 24)),     // mask 0
+                               MaskOp(static_cast<std::uint8_t>(rop4 >> 16))};    // mask 1
+    if (halves[0].Draw == TMaskDraw::Unsupported || halves[1].Draw == TMaskDraw::Unsupported) return;
+    // A mask pixel counts as 1 where it is nearer white than black; the mask
+    // pixel of source pixel (x, y) lies shifted by the two origins' distance,
+    // and outside the mask counts as 0.
+    const std::int64_t shiftX = std::int64_t{r.I32(100)} - r.I32(44), shiftY = std::int64_t{r.I32(104)} - r.I32(48);
+    const auto charge = [&](const QImage& image) {
+        gdi_.Budget().BitmapPixels(std::int64_t{image.width()} * image.height());
+    };
+    charge(source);
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    charge(mask);
+    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
+    if (rgb.isNull() || grey.isNull()) return;
+    const std::pair<TMaskDraw, std::uint32_t> passes[] = {
+        {TMaskDraw::Over, 0x00CC0020u}, {TMaskDraw::And, 0x008800C6u}, {TMaskDraw::Or, 0x00EE0086u},
+        {TMaskDraw::Xor, 0x00660046u}};
+    for (const auto& [draw, rop3] : passes) {
+        if (halves[0].Draw != draw && halves[1].Draw != draw) continue;
+        charge(rgb);
+        const QRgb identity = draw == TMaskDraw::And ? 0xFFFFFFFFu : draw == TMaskDraw::Over ? 0u : 0xFF000000u;
+        QImage image(rgb.size(), draw == TMaskDraw::Over ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull()) return;
+        for (int y = 0; y < rgb.height(); ++y) {
+            ThrowIfLoadCancelled();
+            const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const std::int64_t my = y + shiftY;
+            const uchar* bits = (my >= 0 && my < grey.height()) ? grey.constScanLine(static_cast<int>(my)) : nullptr;
+            for (int x = 0; x < rgb.width(); ++x) {
+                const std::int64_t mx = x + shiftX;
+                const bool bit = bits && mx >= 0 && mx < grey.width() && bits[mx] >= 128;
+                const TMaskOp& half = halves[bit ? 1 : 0];
+                out[x] = half.Draw == draw ? half.Pixel(in[x]) : identity;
+            }
+        }
+        gdi_.Bitmap(dest, image, from, rop3);
+    }
 }
 
 void TEmfPlayer::DibBrush(TBytes r, bool mono) {
@@ -378,6 +509,8 @@ void TEmfPlayer::Play(std::uint32_t type, TBytes r) {
     case U_EMR_STRETCHDIBITS: Blit(r, type); break;
     case U_EMR_ALPHABLEND: AlphaBlend(r); break;
     case U_EMR_TRANSPARENTBLT: TransparentBlt(r); break;
+    case U_EMR_GRADIENTFILL: GradientFill(r); break;
+    case U_EMR_MASKBLT: MaskBlt(r); break;
     default: break;
     }
 }
@@ -401,7 +534,7 @@ bool Handled(std::uint32_t type) {
     case U_EMR_EXTTEXTOUTW: case U_EMR_POLYBEZIER16: case U_EMR_POLYGON16: case U_EMR_POLYLINE16:
     case U_EMR_POLYBEZIERTO16: case U_EMR_POLYLINETO16: case U_EMR_POLYPOLYLINE16: case U_EMR_POLYPOLYGON16:
     case U_EMR_CREATEMONOBRUSH: case U_EMR_CREATEDIBPATTERNBRUSHPT: case U_EMR_EXTCREATEPEN: case U_EMR_SETROP2:
-    case U_EMR_ALPHABLEND: case U_EMR_TRANSPARENTBLT:
+    case U_EMR_ALPHABLEND: case U_EMR_TRANSPARENTBLT: case U_EMR_GRADIENTFILL: case U_EMR_MASKBLT:
         return true;
     default:
         return false;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTransform>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,12 @@ std::optional<TGdiObject> StockObject(std::uint32_t index);
 QColor ColorRef(std::uint32_t colorref);
 
 enum class TArcKind { Arc, Chord, Pie, ArcTo };
+
+// A corner of a gradient fill as TRIVERTEX has it: 16 bits per channel.
+struct TGradientVertex {
+    QPointF Point;
+    std::uint16_t Red = 0, Green = 0, Blue = 0;
+};
 enum class TClipMode { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 
 class TGdiContext {
@@ -124,6 +131,12 @@ public:
     void Bitmap(const QRectF& dest, const QImage& image, const QRectF& source, std::uint32_t rop,
                 double opacity = 1.0);
 
+    // GradientFill: a rectangle shaded from one corner's colour to the
+    // other's, left to right or top to bottom, or a triangle shaded between
+    // its three corners; colours as GDI interpolates them, pixel by pixel.
+    void GradientRect(const TGradientVertex& a, const TGradientVertex& b, bool vertical);
+    void GradientTriangle(const TGradientVertex& a, const TGradientVertex& b, const TGradientVertex& c);
+
     // Path bracket.
     void BeginPath();
     void EndPath() { inPath_ = false; }
@@ -180,6 +193,14 @@ private:
     QPen ScaledPen(const QTransform& t) const;
     void CombineClip(const QRegion& r, TClipMode mode);
     void ApplyClip();
+    // Paints the pixels within the logical polygon's bounds that shade
+    // colours. shade(corner, step, half, count, out) gets, in logical units,
+    // the top left corner of a row's first pixel (where GDI samples a
+    // colour), the step to the next pixel and the way from a corner to its
+    // pixel's centre (which decides whether the pixel is in the shape). It
+    // writes premultiplied colours, transparent where the shape is not.
+    using TShade = std::function<void(QPointF corner, QPointF step, QPointF half, int count, QRgb* out)>;
+    void PaintShaded(const QPolygonF& logical, const TShade& shade);
     std::optional<QRegion> ToRegion(const QPainterPath& imagePath) const;
 
     QPainter& painter_;

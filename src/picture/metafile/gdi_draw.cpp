@@ -569,8 +569,10 @@ void TGdiContext::Bitmap(const QRectF& dest, const QImage& image, const QRectF& 
     budget_.Paint(touched.width() * touched.height());
     painter_.save();
     painter_.setTransform(local);
-    // Smoothing helps shrunk bitmaps; enlarged ones keep hard pixel edges as in GDI.
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, Scale(local) < 1);
+    // Smoothing helps shrunk bitmaps; enlarged ones keep hard pixel edges as in
+    // GDI, and so do those at their own size, which the frame's rounding to
+    // 0.01 mm leaves a hair below it.
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, Scale(local) < 0.99);
     switch (rop) {
     case kSrcAnd: painter_.setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
     case kSrcPaint: painter_.setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;

@@ -2,6 +2,7 @@
 #include "picture/metafile/gdi.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,6 +18,12 @@ using gdi_detail::Scale;
 // so large that only a corner of one glyph could show.
 constexpr double kMinTextPixels = 0.5;
 constexpr double kMaxTextPixels = 20000;
+
+// Above this size on the device, glyphs are filled as outlines. Qt does so
+// itself for real glyphs from 64 px on, but not for the boxes it shows for
+// characters no font has: those are rasterised whole into its glyph cache,
+// tens of megabytes for one glyph of a few thousand pixels.
+constexpr double kMaxCachedGlyphPixels = 256;
 
 constexpr std::uint32_t kEtoOpaque = 0x2;
 constexpr std::uint32_t kEtoClipped = 0x4;
@@ -122,16 +129,74 @@ void TGdiContext::Text(QPointF reference, const QString& text, const std::vector
     painter_.setBackgroundMode(Qt::TransparentMode);
     if (dc_.BkOpaque)
         painter_.fillRect(QRectF(x0, baseline - fm.ascent(), width, fm.ascent() + fm.descent()), dc_.BkColor);
-    painter_.setFont(font);
-    painter_.setPen(dc_.TextColor);
-    if (positions.empty()) {
-        painter_.drawText(QPointF(x0, baseline), text);
+    const double stretch = font.stretch() > 0 ? font.stretch() / 100.0 : 1.0;
+    if (em * std::max(1.0, stretch) > kMaxCachedGlyphPixels) {
+        // Outlines, with the lines drawn here the way drawText draws them.
+        QFont plain = font;
+        plain.setUnderline(false);
+        plain.setStrikeOut(false);
+        // Only pieces near the visible part are laid out: a long line of
+        // large glyphs would otherwise cost its whole length in outlines.
+        const QRectF seen = local.inverted().mapRect(visible);
+        const double margin = 2 * (fm.ascent() + fm.descent()) + fm.maxWidth();
+        const bool rowSeen = baseline + fm.descent() + margin >= seen.top() &&
+                             baseline - fm.ascent() - margin <= seen.bottom();
+        const auto near = [&](double from, double to) {
+            return rowSeen && to + margin >= seen.left() && from - margin <= seen.right();
+        };
+        const auto pieceEnd = [&](qsizetype i, qsizetype n) {
+            qsizetype end = std::min(text.size(), i + n);
+            if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate()) ++end;
+            return end;
+        };
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        if (positions.empty()) {
+            // Whole as drawText shapes it; only a line too long for that is
+            // laid out in pieces of a few dozen characters, each shaped on
+            // its own and placed left to right.
+            constexpr qsizetype kWhole = 1024;
+            constexpr qsizetype kPiece = 64;
+            if (text.size() <= kWhole) {
+                if (near(std::min(x0, x0 + width), std::max(x0, x0 + width)))
+                    path.addText(QPointF(x0, baseline), plain, text);
+            } else {
+                double x = x0;
+                for (qsizetype i = 0; i < text.size();) {
+                    const qsizetype end = pieceEnd(i, kPiece);
+                    const QString piece = text.mid(i, end - i);
+                    const double advance = fm.horizontalAdvance(piece);
+                    if (near(std::min(x, x + advance), std::max(x, x + advance)))
+                        path.addText(QPointF(x, baseline), plain, piece);
+                    x += advance;
+                    i = end;
+                }
+            }
+        } else {
+            for (qsizetype i = 0; i < text.size();) {
+                const qsizetype end = pieceEnd(i, 1);
+                const double x = x0 + positions[static_cast<std::size_t>(i)];
+                if (near(x, x)) path.addText(QPointF(x, baseline), plain, text.mid(i, end - i));
+                i = end;
+            }
+        }
+        const double line = std::max(1.0, fm.lineWidth());
+        if (lf.Underline) path.addRect(QRectF(x0, baseline + fm.underlinePos() - line / 2, width, line));
+        if (lf.StrikeOut) path.addRect(QRectF(x0, baseline - fm.strikeOutPos() - line / 2, width, line));
+        painter_.setRenderHint(QPainter::Antialiasing);
+        painter_.fillPath(path, dc_.TextColor);
     } else {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            qsizetype n = 1;
-            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
-            painter_.drawText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), text.mid(i, n));
-            i += n - 1;
+        painter_.setFont(font);
+        painter_.setPen(dc_.TextColor);
+        if (positions.empty()) {
+            painter_.drawText(QPointF(x0, baseline), text);
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                qsizetype n = 1;
+                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n = 2;
+                painter_.drawText(QPointF(x0 + positions[static_cast<std::size_t>(i)], baseline), text.mid(i, n));
+                i += n - 1;
+            }
         }
     }
     painter_.restore();
