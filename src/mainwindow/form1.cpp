@@ -30,6 +30,7 @@
 #include "mainwindow/pointsio.h"
 #include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
+#include "mainwindow/straighten.h"
 #include "mainwindow/timage.h"
 #include "picture/firstscreen.h"
 #include "picture/picture.h"
@@ -228,6 +229,7 @@ void TForm1::CreateCompanions() {
     pointTools_ = std::make_unique<TPointTools>(*this, doc_);  // P, Ctrl+Z, Ctrl+Y
     AddGisActions();                                           // Ctrl+G, Ctrl+K
     pointsIo_ = std::make_unique<TPointsIo>(*this);            // Ctrl+S, Ctrl+O
+    straighten_ = std::make_unique<TStraightenTool>(*this);
     FollowDocument();
 }
 
@@ -474,6 +476,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
     undo->setEnabled(CanUndoLastPoint());
     pointTools_->AddMenuEntries(menu);
     pointsIo_->AddMenuEntries(menu);
+    straighten_->AddMenuEntries(menu);
     AddGisMenuEntries(menu);
     menu.addAction(Overview->Action());
     QAction* loupe = menu.addAction(Lupe->ActionToggle->text() + QLatin1Char('\t') +
