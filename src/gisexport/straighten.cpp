@@ -63,6 +63,15 @@ void TStraightGeometry::ToPicture(double u, double v, double& x, double& y) cons
     y = (Height - 1) / 2.0 + Sin * du + Cos * dv;
 }
 
+namespace {
+
+// 0xAARRGGBB as four 16-bit lanes: B, R, G, A from the lowest up.
+inline std::uint64_t Spread(std::uint32_t p) {
+    return (p & 0x00ff00ffull) | static_cast<std::uint64_t>(p & 0xff00ff00u) << 24;
+}
+
+}  // namespace
+
 // Bilinear: every weight is positive, so a line keeps its ink and its middle
 // and nothing overshoots into a halo; a picture of the sheet's own pixel size
 // needs no wider filter against aliasing.
@@ -81,11 +90,11 @@ void StraightRows(const QImage& picture, const TStraightGeometry& g, int first, 
         if (x < 0 || y < 0 || x >= w || y >= h) return 0;
         return reinterpret_cast<const std::uint32_t*>(bits + y * bpl)[x] | opaque;
     };
-    for (int r = 0; r < count; ++r) {
+    for (int row = 0; row < count; ++row) {
         double x0, y0;
-        g.ToPicture(0, first + r, x0, y0);
+        g.ToPicture(0, first + row, x0, y0);
         std::int64_t fx = std::llround((x0 + kHalfStep) * kOne), fy = std::llround((y0 + kHalfStep) * kOne);
-        std::uint32_t* o = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(g.OutWidth);
+        std::uint32_t* o = out + static_cast<std::size_t>(row) * static_cast<std::size_t>(g.OutWidth);
         for (int u = 0; u < g.OutWidth; ++u, fx += stepX, fy += stepY) {
             const std::int64_t x = fx >> 32, y = fy >> 32;
             const std::uint32_t ax = static_cast<std::uint32_t>(fx >> 24) & 0xffu;
@@ -93,21 +102,22 @@ void StraightRows(const QImage& picture, const TStraightGeometry& g, int first, 
             std::uint32_t p00, p01, p10, p11;
             if (static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(w - 1) &&
                 static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(h - 1)) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(bits + y * bpl) + x;
+                const auto* above = reinterpret_cast<const std::uint32_t*>(bits + y * bpl) + x;
                 const auto* below = reinterpret_cast<const std::uint32_t*>(bits + (y + 1) * bpl) + x;
-                p00 = row[0] | opaque, p01 = row[1] | opaque, p10 = below[0] | opaque, p11 = below[1] | opaque;
+                p00 = above[0] | opaque, p01 = above[1] | opaque, p10 = below[0] | opaque, p11 = below[1] | opaque;
             } else {
                 p00 = tap(x, y), p01 = tap(x + 1, y), p10 = tap(x, y + 1), p11 = tap(x + 1, y + 1);
             }
-            const std::uint32_t w00 = (256 - ax) * (256 - ay), w01 = ax * (256 - ay), w10 = (256 - ax) * ay,
-                                w11 = ax * ay;
-            auto mix = [&](int shift) {
-                return ((p00 >> shift & 0xffu) * w00 + (p01 >> shift & 0xffu) * w01 + (p10 >> shift & 0xffu) * w10 +
-                        (p11 >> shift & 0xffu) * w11 + 32768u) >>
-                       16;
-            };
-            const std::uint32_t white = 255 - mix(24);
-            o[u] = 0xff000000u | (mix(16) + white) << 16 | (mix(8) + white) << 8 | (mix(0) + white);
+            // Four channels at once: across in 16-bit lanes, then down in 32-bit ones.
+            const std::uint64_t top = Spread(p00) * (256 - ax) + Spread(p01) * ax;
+            const std::uint64_t bottom = Spread(p10) * (256 - ax) + Spread(p11) * ax;
+            constexpr std::uint64_t kLanes = 0x0000ffff0000ffffull, kHalf = 0x0000800000008000ull;
+            const std::uint64_t bg = (top & kLanes) * (256 - ay) + (bottom & kLanes) * ay + kHalf;
+            const std::uint64_t ra = (top >> 16 & kLanes) * (256 - ay) + (bottom >> 16 & kLanes) * ay + kHalf;
+            const std::uint32_t white = 255 - static_cast<std::uint32_t>(ra >> 48 & 0xff);
+            const auto b = static_cast<std::uint32_t>(bg >> 16 & 0xff), g8 = static_cast<std::uint32_t>(bg >> 48 & 0xff),
+                       r = static_cast<std::uint32_t>(ra >> 16 & 0xff);
+            o[u] = 0xff000000u | (r + white) << 16 | (g8 + white) << 8 | (b + white);
         }
     }
 }

@@ -424,6 +424,8 @@ TEST(Straighten, WriteIsAllOrNothing) {
                 if (kk::WriteStraightenedFile(path, *pictures[i % 2], g, o) != 0) _exit(3);
             },
             [&](int i) { return full[i % 2]; }, false);
+        // A kill may leave the temporary name, which the next save clears.
+        if (kk::WriteStraightenedFile(path, img, g, o) != 0 || kktest::ReadFile(path) != full[0]) return std::string("no save after");
         return std::string(r.Started ? "" : "not started ") + (r.Other ? "torn " : "") +
                (r.KeptOld > 0 ? "old " : "") + (r.GotNew > 0 ? "new " : "") + kktest::Listing(killDir);
     });
