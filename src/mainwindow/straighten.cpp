@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 
@@ -113,12 +114,20 @@ void TStraightenTool::AddMenuEntries(QMenu& menu) {
 }
 
 void TStraightenTool::AddTableButton(TPointTable& table, QBoxLayout& buttons) {
+    // A row of its own under the notes, beside the turn warning it answers;
+    // the row of edit buttons is full.
+    QBoxLayout* row = &buttons;
+    if (auto* column = qobject_cast<QBoxLayout*>(table.layout())) {
+        row = new QHBoxLayout;
+        row->addStretch(1);
+        column->addLayout(row);
+    }
     auto* button = new QPushButton(Action->text(), &table);
     button->setObjectName(QStringLiteral("ButtonStraighten"));
     button->setAutoDefault(false);
     button->setToolTip(QStringLiteral("schreibt eine genordete Kopie der Karte daneben (Name_genordet), lädt sie "
                                       "und übernimmt die Passpunkte"));
-    buttons.addWidget(button);
+    row->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, &table, Guarded([this] {
                          if (CanStraighten()) Straighten();
                      }));

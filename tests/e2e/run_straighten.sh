@@ -39,6 +39,15 @@ for i in 0 1 2 3 4; do
     gk_point ${POINTS[$i]}
 done
 
+step "the point table offers it too"
+focus "$MAIN"
+keys p
+wait_window '^Passpunkte$'
+TABLE=$WIN
+sleep 1
+geometry "$TABLE"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/straighten-table.png" 2>/dev/null
+
 step "the right-click menu offers Karte geraderichten"
 focus "$MAIN"
 xdotool mousemove --window "$MAIN" 400 300 || fail "mousemove failed"
