@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <filesystem>
 
 #include "core/exception.h"
@@ -39,7 +39,7 @@ std::string Reason(int err) {
         case EFBIG:
             return "Die Karte ist für dieses Dateiformat zu groß.";
         default:
-            return std::strerror(err);
+            return "E/A-Fehler " + std::to_string(err);
     }
 }
 
