@@ -37,7 +37,7 @@ TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev \
 	xvfb xauth x11-utils xdotool openbox imagemagick e2fsprogs \
 	desktop-file-utils appstream dpkg-dev file man-db \
-	gdal-bin
+	gdal-bin libjpeg-turbo-progs
 PACKAGES := $(USER_PACKAGES) $(TEST_PACKAGES)
 
 .PHONY: all deps deps-user configure build run test asan fuzz program install package clean

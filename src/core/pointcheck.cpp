@@ -665,7 +665,8 @@ void AddTurn(const TCheckInput& in, const std::vector<TRefPoint>& straight, cons
     std::string text = "Karte um " + Num(std::fabs(t.Degrees), 2) + "° gedreht (" +
                        (t.Degrees > 0 ? "im Uhrzeigersinn" : "gegen den Uhrzeigersinn") +
                        "): die Kalibrierung setzt eine genordete Karte voraus und liegt am Kartenrand bis " +
-                       Metres(edge) + " m daneben";
+                       Metres(edge) + " m daneben. Abhilfe: „Karte geraderichten …“ schreibt eine genordete Kopie und "
+                       "übernimmt die Punkte";
     Add(out, TCheckKind::Turn, {}, text);
 }
 

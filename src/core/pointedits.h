@@ -55,6 +55,8 @@ public:
     };
 
     bool CanUndo() const { return !undo_.empty(); }
+    // Nothing to undo or redo: the points now belong to another picture.
+    void ForgetHistory() { undo_.clear(), redo_.clear(); }
     bool CanRedo() const { return !redo_.empty(); }
     // Bring back the state before (after) the edit; false when there is none.
     bool Undo();

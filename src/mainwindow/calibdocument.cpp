@@ -57,6 +57,11 @@ void TCalibDocument::ReplaceAll(const std::vector<TRefPoint>& points) {
     });
 }
 
+void TCalibDocument::ForgetHistory() {
+    editor_.ForgetHistory();
+    emit SelectionChanged();  // the undo and redo buttons follow
+}
+
 void TCalibDocument::Undo() {
     if (!Editable()) return;
     moving_ = 0;

@@ -58,6 +58,8 @@ public:
     void RemoveLast();
     // Points loaded from a file take the place of the run's, one undo step.
     void ReplaceAll(const std::vector<TRefPoint>& points);
+    // Nothing to undo or redo: the points now belong to another picture.
+    void ForgetHistory();
     void Undo();
     void Redo();
 

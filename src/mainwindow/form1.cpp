@@ -31,6 +31,7 @@
 #include "mainwindow/pointsio.h"
 #include "mainwindow/pointtable.h"
 #include "mainwindow/scrolling.h"
+#include "mainwindow/straighten.h"
 #include "mainwindow/timage.h"
 #include "picture/firstscreen.h"
 #include "picture/picture.h"
@@ -232,6 +233,7 @@ void TForm1::CreateCompanions() {
     pointTools_ = std::make_unique<TPointTools>(*this, doc_);  // P, Ctrl+Z, Ctrl+Y
     AddGisActions();                                           // Ctrl+G, Ctrl+K
     pointsIo_ = std::make_unique<TPointsIo>(*this);            // Ctrl+S, Ctrl+O
+    straighten_ = std::make_unique<TStraightenTool>(*this);
     FollowDocument();
 }
 
@@ -511,6 +513,7 @@ void TForm1::KarteContextMenu(QPoint pos) {
     window(Overview->Action(), Overview->isVisible());
     window(Lupe->ActionToggle, Lupe->IsOn());
     pointsIo_->AddMenuEntries(menu);
+    straighten_->AddMenuEntries(menu);
     AddGisMenuEntries(menu);
     menu.addSeparator();
     runs(KeyHelp->ActionShow, true);

@@ -34,6 +34,7 @@ class TOverview;
 class TPicture;
 class TPointTools;
 class TPointsIo;
+class TStraightenTool;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -127,6 +128,8 @@ public:
     TPointTools& PointTools() { return *pointTools_; }
     // Passpunkte speichern / laden (Ctrl+S, Ctrl+O), in pointsio.cpp.
     TPointsIo& PointsIo() { return *pointsIo_; }
+    // "Karte geraderichten …", in straighten.cpp.
+    TStraightenTool& Straightening() { return *straighten_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -175,6 +178,7 @@ private:
     QString readoutEast_;
     std::unique_ptr<TPointTools> pointTools_;
     std::unique_ptr<TPointsIo> pointsIo_;
+    std::unique_ptr<TStraightenTool> straighten_;
 };
 
 }  // namespace kk

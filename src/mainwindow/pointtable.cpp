@@ -23,6 +23,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/overlay.h"
 #include "mainwindow/pointsio.h"
+#include "mainwindow/straighten.h"
 #include "mainwindow/timage.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -281,7 +282,10 @@ TPointTable::TPointTable(TPointTools& tools, QWidget* owner)
     ButtonUndo->setToolTip(U("Strg+Z"));
     ButtonRedo->setToolTip(U("Strg+Y oder Strg+Umschalt+Z"));
     buttons->addStretch(1);
-    if (auto* form = qobject_cast<TForm1*>(owner)) form->PointsIo().AddTableButtons(*this, *buttons);
+    if (auto* form = qobject_cast<TForm1*>(owner)) {
+        form->PointsIo().AddTableButtons(*this, *buttons);
+        form->Straightening().AddTableButton(*this, *buttons);
+    }
     layout->addLayout(buttons);
 
     connect(ButtonDelete, &QPushButton::clicked, this, Guarded([this] { tools_.DeletePoint(CurrentPoint()); }));
