@@ -3,7 +3,7 @@
 # map's load and its KMZ save show a progress window; "Abbrechen" there ends
 # the load as a failed one ends (without a message) and the save leaving the
 # old file and nothing else; Exit during either ends the process within a
-# second; a click on the map during the load does not become a point.
+# second; clicks on the map or the buttons during the load do nothing.
 # Needs the picture maker (KK_BIGJPEG) built beside the program.
 E2E_NAME=cancel
 source "$(dirname "$0")/session.sh"
@@ -92,8 +92,9 @@ press_exit() {
 # ------------------------------------------------------- the load ----
 start "load cancelled"
 begin_load
-step "a click on the map during the load"
+step "clicks on the map and on \"Karte laden\" during the load"
 click "$MAIN" 300 200
+click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))
 shot "load-progress"
 step "\"Abbrechen\" during the load"
 press_cancel "$PROGRESS" "$LOAD_TITLE"
@@ -101,6 +102,8 @@ sleep 1.5
 shot "load-cancelled"
 xdotool search --onlyvisible --name "$ENTRY_TITLE" >/dev/null 2>&1 &&
     fail "the click during the load became a point"
+xdotool search --onlyvisible --name "$OPEN_TITLE" >/dev/null 2>&1 &&
+    fail "\"Karte laden\" answered during the load"
 no_message_box
 # As after a failed load: the map area shows nothing of the picture (its
 # paper colours), and "Karte laden" is gone.
@@ -136,11 +139,15 @@ answer_box() {
 }
 start "KMZ save"
 begin_load
-step "waiting for the load to end"
+step "a click on the map during a load that ends"
+click "$MAIN" 300 200
 wait_gone "$LOAD_TITLE" 600
 step "the points offered with the map taken"
 answer_box "$INFO_TITLE"   # the offer; "Laden" is the default button
 answer_box "$INFO_TITLE"   # how many were loaded
+sleep 1
+xdotool search --onlyvisible --name "$ENTRY_TITLE" >/dev/null 2>&1 &&
+    fail "the click during the load became a point"
 printf 'an older overlay\n' >"$KMZ"
 cp "$KMZ" "$WORK/old.kmz"
 ls -A "$MAPDIR" >"$WORK/before.ls"
