@@ -235,16 +235,25 @@ struct TTileSource {
     std::exception_ptr Failure;
     zip_error_t Error;
     time_t Time;
+    const TKmzWatch* Watch;
+    bool* Cancelled;  // the archive's, shared by its tiles
 };
 
 zip_int64_t TileCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) noexcept {
     auto* s = static_cast<TTileSource*>(userdata);
     auto encode = [s]() -> bool {
         if (s->Encoded) return true;
+        if (s->Watch->Cancel && s->Watch->Cancel->load(std::memory_order_relaxed)) {
+            *s->Cancelled = true;
+            zip_error_set(&s->Error, ZIP_ER_INTERNAL, 0);
+            return false;
+        }
         try {
             std::optional<std::string> ahead = s->Encoder->Take(s->Index);
             s->Bytes = ahead ? std::move(*ahead) : EncodeKmzTile(*s->Picture, *s->Plan, *s->Tile);
             s->Encoded = true;
+            // Asked first for the size, just before the entry is written.
+            if (s->Size < 0 && s->Watch->TileWritten) s->Watch->TileWritten(s->Index + 1, s->Plan->Tiles.size());
             return true;
         } catch (...) {
             s->Failure = std::current_exception();
@@ -382,7 +391,7 @@ struct TZipCloser {
 // doc.kml and the tiles into fd; 0 or an errno value, and a tile's own
 // failure (out of memory) in failure.
 int WriteArchive(int fd, const std::string& kml, const TKmzPlan& plan, const QImage& picture,
-                 std::exception_ptr& failure) {
+                 const TKmzWatch& watch, bool& cancelled, std::exception_ptr& failure) {
     TArchiveFile file;
     file.Fd = fd;
     zip_error_init(&file.Error);
@@ -418,6 +427,8 @@ int WriteArchive(int fd, const std::string& kml, const TKmzPlan& plan, const QIm
         s->Encoder = &encoder;
         s->Index = static_cast<std::size_t>(&tile - plan.Tiles.data());
         s->Time = now;
+        s->Watch = &watch;
+        s->Cancelled = &cancelled;
         zip_error_init(&s->Error);
         zip_source_t* src = zip_source_function(zip.get(), &TileCallback, s.get());
         const zip_int64_t idx = src ? zip_file_add(zip.get(), tile.Href.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
@@ -458,7 +469,7 @@ std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKm
 }
 
 TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
-                  const std::string& documentName) {
+                  const std::string& documentName, const TKmzWatch& watch) {
     const TKmzPlan plan = PlanKmzTiles(picture.width(), picture.height(), c);
     const std::string kml = KmlDocumentText(documentName, plan);
 
@@ -466,8 +477,10 @@ TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalib
     // refuses writing not got round, a long name's temporary name shortened,
     // nothing left behind by an interruption.
     std::exception_ptr failure;
-    const int err =
-        ReplaceFileWith(target, [&](int fd) { return WriteArchive(fd, kml, plan, picture, failure); });
+    bool cancelled = false;
+    const int err = ReplaceFileWith(
+        target, [&](int fd) { return WriteArchive(fd, kml, plan, picture, watch, cancelled, failure); });
+    if (cancelled && err != 0) throw TKmzCancelled();
     if (failure) std::rethrow_exception(failure);
     if (err != 0) WriteFailed(target);
     return plan;

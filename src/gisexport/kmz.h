@@ -1,6 +1,10 @@
 #pragma once
 // The picture as a KMZ overlay for Google Earth, GPS devices and phone apps.
 #include <QImage>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "calibfiles/gisfiles.h"
@@ -17,8 +21,20 @@ namespace kk {
 // order (see kmztiles.h). A target that refuses writing is not replaced.
 // Fails with "nach <target> kann nicht geschrieben werden" when the archive
 // cannot be written, and with PlanKmzTiles' errors. Returns the plan.
+//
+// watch, if given, is told each tile as it goes into the archive and may
+// stop the save: the archive is then dropped, the target stays as it was,
+// and TKmzCancelled is raised.
+struct TKmzWatch {
+    const std::atomic<bool>* Cancel = nullptr;
+    std::function<void(std::size_t written, std::size_t total)> TileWritten;
+};
+class TKmzCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "KMZ save cancelled"; }
+};
 TKmzPlan WriteKmz(const std::string& target, const QImage& picture, const TCalibration& c,
-                  const std::string& documentName);
+                  const std::string& documentName, const TKmzWatch& watch = {});
 
 // One tile as JPEG file bytes (exposed for tests).
 std::string EncodeKmzTile(const QImage& picture, const TKmzPlan& plan, const TKmzTile& tile);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QShowEvent>
 #include <QLabel>
 #include <QMenu>
@@ -33,9 +34,11 @@
 #include "mainwindow/scrolling.h"
 #include "mainwindow/straighten.h"
 #include "mainwindow/timage.h"
+#include "picture/cancel.h"
 #include "picture/firstscreen.h"
 #include "picture/picture.h"
 #include "picturedialog/picturedialog.h"
+#include "ui/progresswindow.h"
 #include "ui/widgets.h"
 
 namespace kk {
@@ -211,6 +214,8 @@ void TForm1::ConnectButtons() {
     OpenDialogKarte = std::make_unique<TOpenPictureDialog>(this);
 
     connect(ButtonExit, &QPushButton::clicked, this, Guarded([this] { ButtonExitClick(); }));
+    // Exit ends the program also while a map loads or a KMZ is written.
+    MarkUsableWhileBusy(ButtonExit);
     connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(); }));
     connect(ButtonOpen, &QPushButton::clicked, this, Guarded([this] { ButtonOpenClick(); }));
     connect(ButtonSaveGK, &QPushButton::clicked, this, Guarded([this] { ButtonSaveGKClick(); }));
@@ -357,21 +362,36 @@ void TForm1::OpenMap(const QString& path) {
     Memo1->hide();
     Label1->setText(path);
     Label1->adjustSize();
-    auto picture = std::make_unique<TPicture>();
-    TPicture* raw = picture.get();
+    // The picture decodes on a worker thread while this one keeps the window
+    // answering; until it is complete the program holds an empty picture,
+    // which every view here draws as nothing.
+    auto loaded = std::make_unique<TPicture>();
+    TPicture* raw = loaded.get();
     Overview->Forget();
-    state_.MapPicture = std::move(picture);
+    state_.MapPicture = std::make_unique<TPicture>();
     // A large map takes a while to decode: show the window as it now
-    // stands rather than the dialog's leftovers, and say that it is busy.
+    // stands rather than the dialog's leftovers.
     repaint();
-    std::exception_ptr failure;
     // While the rest decodes, the top of the map is shown as it will stand
-    // after the load (scroll positions 0). Only the map area is painted,
-    // synchronously: no events are handled and no handler runs mid-load.
+    // after the load (scroll positions 0). The worker's rows are copied and
+    // painted here, unless the load has ended by the time they arrive.
+    const auto loadId = ++loadCount_;
     TEarlyRows early;
     early.Rows = Karte->PixelSize().height();
     early.Columns = Karte->PixelSize().width();
-    early.Ready = [this](const QImage& top) { ShowFirstScreen(top); };
+    early.Ready = [this, loadId](const QImage& top) {
+        try {
+            QImage copy = top.copy();
+            QMetaObject::invokeMethod(
+                this,
+                [this, loadId, copy = std::move(copy)] {
+                    if (loading_ && loadCount_ == loadId) ShowFirstScreen(copy);
+                },
+                Qt::QueuedConnection);
+        } catch (...) {
+            // No first screen: the map shows once it is loaded.
+        }
+    };
     // Made ahead while the dialog was open (see picture/firstscreen.h).
     if (const std::optional<TFirstScreen> prepared = OpenDialogKarte->TakeFirstScreen(path, Karte->PixelSize())) {
         ShowFirstScreen(prepared->Image);
@@ -380,14 +400,35 @@ void TForm1::OpenMap(const QString& path) {
         else
             early.FirstLookShown = true;
     }
-    try {
-        const auto busy = WaitCursor();
-        raw->LoadFromFile(state_.MapFileName, &early);
-    } catch (...) {
-        failure = std::current_exception();
+    std::exception_ptr failure;
+    bool complete = false;
+    {
+        loading_ = true;
+        const QCursor cursor = Karte->cursor();
+        Karte->setCursor(Qt::WaitCursor);
+        try {
+            const std::string file = state_.MapFileName;
+            complete = RunWithProgress(
+                this, QStringLiteral("Karte wird geladen …\n") + QFileInfo(path).fileName(),
+                [raw, file, &early](const std::atomic<bool>& cancel, const TProgress& progress) {
+                    const TCancelScope scope(cancel);
+                    TLoadProgress rows([&progress](std::int64_t done, std::int64_t total) { progress(done, total); });
+                    const TProgressScope rowsScope(&rows);
+                    raw->LoadFromFile(file, &early);
+                });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Karte->setCursor(cursor);
+        loading_ = false;
     }
+    if (failure || !complete) {
+        Karte->Clear();  // nothing of a failed or cancelled picture stays on screen
+    } else {
+        state_.MapPicture = std::move(loaded);
+    }
+    // A cancelled load ends as a failed one does, without a message.
     if (failure) {
-        Karte->Clear();  // nothing of a failed picture stays on screen
         try {
             std::rethrow_exception(failure);
         } catch (const Exception& e) {
@@ -398,7 +439,7 @@ void TForm1::OpenMap(const QString& path) {
             ShowMessage(QStringLiteral("Unbekannter Fehler beim Einlesen der Landkarte\nDateiname: ") + path);
             throw;
         }
-    } else {
+    } else if (complete) {
         Overview->PictureLoaded();
     }
     FormResize();
@@ -407,7 +448,7 @@ void TForm1::OpenMap(const QString& path) {
     ComboBox1->setEnabled(false);
     // Not the scroll bar that took the focus from the hidden button.
     FocusMap();
-    if (!failure) pointsIo_->OfferAfterLoad();
+    if (complete && !failure) pointsIo_->OfferAfterLoad();
 }
 
 void TForm1::FocusMap() {

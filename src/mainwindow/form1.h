@@ -176,6 +176,8 @@ private:
     QPoint pointerInView_{-1, -1};  // at the last pointer move over the map; -1: none yet
     QString readoutNorth_;
     QString readoutEast_;
+    bool loading_ = false;     // a map is being decoded on a worker thread
+    unsigned loadCount_ = 0;   // the loads begun, to tell a late first screen from the current one
     std::unique_ptr<TPointTools> pointTools_;
     std::unique_ptr<TPointsIo> pointsIo_;
     std::unique_ptr<TStraightenTool> straighten_;

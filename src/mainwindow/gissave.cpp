@@ -15,6 +15,7 @@
 #include "mainwindow/form1.h"
 #include "picture/picture.h"
 #include "ui/messages.h"
+#include "ui/progresswindow.h"
 #include "ui/widgets.h"
 
 namespace kk {
@@ -110,10 +111,23 @@ void TForm1::KmzSaveClick() {
     const std::string fileName(FileNameOf(state_.MapFileName));
     const std::string name = fileName.substr(0, fileName.size() - ExtensionOf(fileName).size());
     TKmzPlan plan;
-    {
-        const auto busy = WaitCursor();
-        plan = WriteKmz(target, picture ? picture->Image() : QImage(), state_.Calibration, name);
-    }
+    bool written = false;
+    // Tiles are written on a worker thread. Cancelled, the file stays as it
+    // was; a cancel that comes after the archive took its place changes
+    // nothing, and the save is reported as usual.
+    const QImage image = picture ? picture->Image() : QImage();
+    const TCalibration calibration = state_.Calibration;
+    RunWithProgress(this, QStringLiteral("KMZ-Datei wird geschrieben …\n") + LocalPath(std::string(FileNameOf(target))),
+                    [&](const std::atomic<bool>& cancel, const TProgress& progress) {
+                        TKmzWatch watch;
+                        watch.Cancel = &cancel;
+                        watch.TileWritten = [&progress](std::size_t done, std::size_t total) {
+                            progress(qint64(done), qint64(total));
+                        };
+                        plan = WriteKmz(target, image, calibration, name, watch);
+                        written = true;
+                    });
+    if (!written) return;
     QString text = QStringLiteral("Datei ") + LocalPath(target) + QStringLiteral(" geschrieben");
     if (plan.Reduced())
         text += QStringLiteral("\n\nDie Karte wurde dafür auf %1 × %2 Pixel verkleinert: Geräte zeigen höchstens "

@@ -5,7 +5,10 @@
 // up with TLoadCancelled once it is set. Helper threads of a load take the
 // caller's flag.
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace kk {
 
@@ -39,6 +42,57 @@ inline bool LoadCancelled() noexcept {
 
 inline void ThrowIfLoadCancelled() {
     if (LoadCancelled()) throw TLoadCancelled();
+}
+
+// How far a load got, for a progress bar: rows of the picture decoded so
+// far of total. The loading thread opens a scope on one; helper threads take
+// their caller's (tLoadProgress there). Report may run on any of them.
+class TLoadProgress {
+public:
+    using TReport = std::function<void(std::int64_t done, std::int64_t total)>;
+    explicit TLoadProgress(TReport report) : report_(std::move(report)) {}
+    // A new pass over total rows (a picture decoded a second time starts again).
+    void Start(std::int64_t total) noexcept {
+        total_.store(total, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        Report(0, total);
+    }
+    void Add(std::int64_t rows) noexcept {
+        const std::int64_t done = done_.fetch_add(rows, std::memory_order_relaxed) + rows;
+        Report(done, total_.load(std::memory_order_relaxed));
+    }
+
+private:
+    // A figure that does not get through is no reason to fail a load.
+    void Report(std::int64_t done, std::int64_t total) noexcept {
+        try {
+            report_(done, total);
+        } catch (...) {
+        }
+    }
+    TReport report_;
+    std::atomic<std::int64_t> done_{0};
+    std::atomic<std::int64_t> total_{0};
+};
+
+inline thread_local TLoadProgress* tLoadProgress = nullptr;
+
+class TProgressScope {
+public:
+    explicit TProgressScope(TLoadProgress* progress) noexcept : outer_(tLoadProgress) { tLoadProgress = progress; }
+    ~TProgressScope() { tLoadProgress = outer_; }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+
+private:
+    TLoadProgress* outer_;
+};
+
+inline void StartLoadRows(std::int64_t total) noexcept {
+    if (tLoadProgress) tLoadProgress->Start(total);
+}
+inline void NoteLoadRows(std::int64_t rows) noexcept {
+    if (tLoadProgress && rows > 0) tLoadProgress->Add(rows);
 }
 
 }  // namespace kk

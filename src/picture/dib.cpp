@@ -171,6 +171,7 @@ bool DecodePlainRows(const TInput& in, const TDib& dib, QImage& image, int first
                             reinterpret_cast<std::uint32_t*>(image.scanLine(row)));
         }
         y += n;
+        NoteLoadRows(n);
         if (y == earlyRows) ShowEarlyRows(early, image, earlyRows);
     }
     return true;
@@ -435,14 +436,16 @@ bool ShowPlainFirstScreen(const TInput& in, const TDib& dib, const TEarlyRows* e
 void DecodePlainDibFull(const TInput& in, const TDib& dib, QImage& image, const TEarlyRows* early) {
     const bool split = dib.Height >= 1024 && std::int64_t{dib.Width} * dib.Height >= (std::int64_t{4} << 20) &&
                        std::thread::hardware_concurrency() >= 2;
+    StartLoadRows(dib.Height);
     int middle = dib.Height;
     bool lowerOk = true;
     std::jthread helper;
     if (split) {
         middle = dib.Height / 2;
         try {
-            helper = std::jthread([&, flag = tLoadCancelFlag] {
+            helper = std::jthread([&, flag = tLoadCancelFlag, progress = tLoadProgress] {
                 const TCancelScope scope(flag);
+                const TProgressScope progressScope(progress);
                 lowerOk = DecodePlainRows(in, dib, image, middle, dib.Height, false, nullptr);
             });
         } catch (const std::system_error&) {

@@ -324,6 +324,7 @@ void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
             }
             jpeg_skip_scanlines(&info, end - first);
             src->Next = end;
+            NoteLoadRows(end - first);
             return;
         }
         const bool padded = PaddingFlat(info);
@@ -335,6 +336,7 @@ void ReadRows(jpeg_decompress_struct& info, const TTarget& t, JDIMENSION end) {
             for (JDIMENSION i = 0; i < got; ++i) CmykToBgrx(rows[i], info.output_width, t.Inverted);
         src->Next = first + got;
         if (padded) src->PaddedRun += got;
+        NoteLoadRows(got);
     }
 }
 
@@ -459,6 +461,7 @@ public:
     const TTarget Target;
     const JDIMENSION First;  // rows from here on are the helper's
     const std::atomic<bool>* const CancelFlag = tLoadCancelFlag;  // the caller's
+    TLoadProgress* const Progress = tLoadProgress;
     // The helper's outcome, read after the join.
     bool Failed = false;
     int MessageCode = 0;
@@ -506,6 +509,7 @@ private:
 
 void DecodeLowerPart(TLowerPart& job) noexcept {
     const TCancelScope scope(job.CancelFlag);
+    const TProgressScope progress(job.Progress);
     TJpeg jpeg;
     bool ok = false;
     try {
@@ -572,6 +576,7 @@ QImage DecodeSequential(TJpeg& jpeg, const TLoad& load, QImage image) {
     const bool shown = !info.progressive_mode && ShowCroppedFirstScreen(load, info.output_width, height);
     // Only now: on two cores the helper would take the core that the first
     // screen's paint and the display server need.
+    StartLoadRows(height);
     THelper helper = StartLowerPart(load, info, target);
     TLowerPart* const lower = helper.Job.get();
     const int earlyRows = shown ? 0 : EarlyRowsWanted(load.Early, static_cast<int>(height));
@@ -691,6 +696,7 @@ QImage DecodeBuffered(TJpeg& jpeg, const TLoad& load, QImage image, int earlyRow
             }
         }
         jpeg_start_output(&info, info.input_scan_number);
+        StartLoadRows(info.output_height);
         ReadRows(info, target, info.output_height);
     });
     if (!ok) jpeg.Fail();

@@ -120,7 +120,11 @@ private:
 }  // namespace
 
 TProgressWindow::TProgressWindow(QWidget* mainWindow, const QString& text) : QDialog(mainWindow) {
-    setWindowTitle(mainWindow ? mainWindow->windowTitle() : QString());
+    // Titled by what runs: the text's first line without its ellipsis.
+    QString title = text.section(QLatin1Char('\n'), 0, 0);
+    while (title.endsWith(QChar(0x2026)) || title.endsWith(QLatin1Char('.')) || title.endsWith(QLatin1Char(' ')))
+        title.chop(1);
+    setWindowTitle(title);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(false);
     label_ = new QLabel(text, this);

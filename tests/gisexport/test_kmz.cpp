@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <algorithm>
@@ -355,3 +357,45 @@ TEST(Kmz, SavedLikeEveryOtherFile) {
 }
 
 }  // namespace
+
+
+// The save tells each tile as it goes into the archive; cancelled mid-way it
+// leaves the old file as it was and nothing beside it, also where the file
+// is rewritten in place (another hard link to it).
+TEST(Kmz, TilesAreCountedAndACancelLeavesTheOldFile) {
+    const QImage picture = BlockPicture(3000, 2000);  // 3 x 2 tiles
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "plain");
+        ScratchDir dir;
+        const std::string target = dir / "k.kmz";
+        WriteFile(target, "alt");
+        if (linked) {
+            ASSERT_EQ(::link(target.c_str(), (dir / "zweiter Name").c_str()), 0);
+        }
+        const std::string listing = dir.Listing();
+
+        std::atomic<bool> cancel{false};
+        std::vector<std::size_t> written;
+        std::size_t total = 0;
+        TKmzWatch watch;
+        watch.Cancel = &cancel;
+        watch.TileWritten = [&](std::size_t done, std::size_t all) {
+            written.push_back(done);
+            total = all;
+            if (done == 2) cancel = true;
+        };
+        EXPECT_THROW(WriteKmz(target, picture, kTaunus, "k", watch), TKmzCancelled);
+        EXPECT_EQ(written, (std::vector<std::size_t>{1, 2}));
+        EXPECT_EQ(total, 6u);
+        EXPECT_EQ(ReadFile(target), "alt");
+        EXPECT_EQ(dir.Listing(), listing);
+
+        cancel = false;
+        written.clear();
+        watch.TileWritten = [&](std::size_t done, std::size_t) { written.push_back(done); };
+        WriteKmz(target, picture, kTaunus, "k", watch);
+        EXPECT_EQ(written, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+        CheckKmz(target, 3000, 2000, kTaunus, "k");
+    }
+}
+

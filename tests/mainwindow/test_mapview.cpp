@@ -41,14 +41,20 @@ QString WriteBmp(const QTemporaryDir& dir, const QString& name, int w, int h) {
 struct MessageSpy {
     QString text;
     Qt::TextFormat format = Qt::AutoText;
+    // The load runs the event loop while it decodes: wait for the box itself.
     void Arm() {
-        QTimer::singleShot(0, [this] {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
+            if (!box) return;
+            timer->stop();
+            timer->deleteLater();
             text = box->text();
             format = box->textFormat();
             box->buttons().first()->click();
         });
+        timer->start();
     }
 };
 
@@ -142,7 +148,7 @@ private slots:
                 ++Paints;
                 Inside = Form->Karte->Canvas().pixel(10, 20);
                 Corner = Form->Karte->Canvas().pixel(299, 199);
-                WaitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                WaitCursor = Form->Karte->cursor().shape() == Qt::WaitCursor;
                 BarsHidden = Form->ScrollBarH->isHidden() && Form->ScrollBarV->isHidden();
                 TimerRanBefore = TimerRan;
                 return false;
@@ -159,8 +165,9 @@ private slots:
         QCOMPARE(watch.Corner, qRgb(299 & 255, 199, 0));
         QVERIFY(watch.WaitCursor);
         QVERIFY(watch.BarsHidden);
-        QVERIFY(!watch.TimerRanBefore);
-        QVERIFY(!QApplication::overrideCursor());
+        // The window's events run during the load: it answers throughout.
+        QVERIFY(watch.TimerRanBefore);
+        QCOMPARE(form.Karte->cursor().shape(), Qt::CrossCursor);
         QCOMPARE(ViewPixel(form, 10, 20), qRgb(10, 20, 0));
     }
 

@@ -80,6 +80,44 @@ TEST(LoadCancel, EveryReaderStopsWhenTold) {
     }
 }
 
+// The progress of a full load counts each decoded row once, also where two
+// threads share the picture, and ends at its height; a load outside a
+// progress scope reports nothing.
+TEST(LoadProgress, RowsAreCountedToThePicturesHeight) {
+    // 2400 x 1800: large enough for the second thread of the JPEG and BMP readers.
+    const QImage image = PatternImage(2400, 1800, {0xffff0000u, 0xff00ff00u, 0xff0000ffu});
+    TJpegOptions progressive;
+    progressive.Progressive = true;
+    const std::vector<TCase> cases = {
+        {"bmp", "bmp", MakeBmp(image, {}), {}},
+        {"jpeg", "jpg", MakeJpeg(image), {}},
+        {"progressive jpeg", "jpg", MakeJpeg(image, progressive), {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Two threads may report out of order: the largest figure counts.
+        std::atomic<std::int64_t> most{-1}, total{-1}, calls{0};
+        TLoadProgress progress([&](std::int64_t done, std::int64_t all) {
+            std::int64_t seen = most;
+            while (done > seen && !most.compare_exchange_weak(seen, done)) {
+            }
+            total = all;
+            ++calls;
+        });
+        {
+            const TProgressScope scope(&progress);
+            EXPECT_FALSE(Load(c).isNull());
+        }
+        EXPECT_EQ(total, 1800);
+        EXPECT_EQ(most, 1800);
+        EXPECT_GT(calls, 10);  // a bar that moves, not one jump at the end
+        // Outside the scope nothing reaches it.
+        calls = 0;
+        EXPECT_FALSE(Load(c).isNull());
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 TEST(LoadCancel, SlowPreviewStopsWithinAFractionOfASecond) {
     const std::int64_t limit = PicturePixelLimit();
     SetPicturePixelLimit(std::int64_t{1} << 32);
