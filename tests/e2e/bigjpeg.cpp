@@ -1,4 +1,4 @@
-// bigjpeg W H out.jpg: a baseline JPEG of a map-like picture (paper colours
+// bigjpeg W H out.jpg: a progressive JPEG of a map-like picture (paper colours
 // with strong pixel noise, slow to decode, a grid and diagonals), written row by row so that a
 // picture of hundreds of megapixels takes little memory and a few seconds.
 #include <cstdio>
@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
     c.dct_method = JDCT_IFAST;
+    // Progressive, so that the load lasts several seconds even on a fast
+    // machine: the window must still be loading when the test presses its keys.
+    jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
     unsigned noise = 12345;

@@ -56,8 +56,8 @@ xdotool click 3 || fail "right click failed"
 sleep 1
 geometry "$MAIN"
 import -window root -crop "700x600+$((X + 400))+$((Y + 200))" +repage "$SHOTS/straighten-menu.png" 2>/dev/null
-# From the bottom: Lupe, Übersicht, GIS-Dateien speichern, Karte geraderichten.
-keys Up Up Up Up Return
+# From the bottom: Tastenkürzel, GIS-Dateien speichern, Karte geraderichten.
+keys Up Up Up Return
 wait_file "$COPY"
 sleep 2
 no_message_box

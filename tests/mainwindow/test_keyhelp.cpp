@@ -97,6 +97,7 @@ private slots:
             QString::fromUtf8("Lupe|L|o"),
             QString::fromUtf8("Passpunkte speichern|Strg+S|-"),
             QString::fromUtf8("Passpunkte laden|Strg+O|-"),
+            QString::fromUtf8("Karte geraderichten …||-"),  // three points over two columns and rows
             QString::fromUtf8("GIS-Dateien speichern|Strg+G|-"),
             QString::fromUtf8("KMZ speichern|Strg+K|-"),
             QString::fromUtf8("Tastenkürzel|F1|-"),
