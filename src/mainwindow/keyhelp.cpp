@@ -37,7 +37,7 @@ const std::vector<TKeyHelpEntry>& KeyHelpEntries() {
         {U("Strg+Y, Strg+Umschalt+Z"), U("Wiederherstellen"),
          {Q(Qt::CTRL | Qt::Key_Y), Q(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}},
         {U("Rücktaste"), U("Letzten Punkt entfernen"), {Key(Qt::Key_Backspace)}},
-        {U("Esc"), U("Verschieben eines Punkts abbrechen"), {Key(Qt::Key_Escape)}},
+        {U("Esc"), U("Verschieben eines Punkts abbrechen; in Tabelle und Übersicht: zurück zur Karte"), {Key(Qt::Key_Escape)}},
         {U("Strg+S"), U("Passpunkte speichern (.points-Datei neben der Karte)"), {Q(Qt::CTRL | Qt::Key_S)}},
         {U("Strg+O"), U("Passpunkte laden"), {Q(Qt::CTRL | Qt::Key_O)}},
         {U("Strg+G"), U("GIS-Dateien speichern (sobald gespeichert werden kann)"), {Q(Qt::CTRL | Qt::Key_G)}},
