@@ -70,7 +70,7 @@ std::optional<double> Number(std::string_view field) {
     double v = 0;
     const auto res = std::from_chars(field.data(), field.data() + field.size(), v);
     if (res.ec != std::errc() || res.ptr != field.data() + field.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return v + 0.0;  // "-0" is 0: written back as "0", it must read back the same
 }
 
 double NumberAt(const std::vector<std::string_view>& fields, std::size_t i, int line) {
