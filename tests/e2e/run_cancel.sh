@@ -168,9 +168,9 @@ unchanged() {
     ls -A "$MAPDIR" >"$WORK/after.ls"
     diff "$WORK/before.ls" "$WORK/after.ls" || fail "files in the map's folder changed ($1)"
 }
+# The save of a 200 MP map takes only about two seconds on two free cores and
+# the window shows after half a second: press at once, or the save may end first.
 begin_save
-sleep 0.5
-shot "save-progress"
 step "\"Abbrechen\" during the save"
 press_cancel "$PROGRESS" "$SAVE_TITLE"
 no_message_box

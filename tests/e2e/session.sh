@@ -113,6 +113,7 @@ wait_gone() {
 no_message_box() {
     sleep 0.5
     if xdotool search --onlyvisible --name "$INFO_TITLE" >/dev/null 2>&1; then
+        shot "unexpected-message-box"
         fail "an unexpected message box is open"
     fi
 }
