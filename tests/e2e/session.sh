@@ -184,7 +184,9 @@ LIME='#00FF00'
 start_xvfb() {
     step "starting Xvfb"
     # -displayfd lets the server pick a free display, so parallel runs cannot collide.
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$WORK/display" >/dev/null 2>"$WORK/xvfb.log" &
+    # -noreset: without it the server resets when its last client goes (between
+    # two program starts), and a program connecting meanwhile is refused.
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for ((i = 0; i < 100; i++)); do
         [ -s "$WORK/display" ] && break
