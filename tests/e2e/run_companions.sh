@@ -111,9 +111,9 @@ check_above() {
 check_arrows() {
     xdotool mousemove --window "$MAIN" $((8 + 200)) $((32 + 150)) || fail "mousemove failed"
     sleep 0.5
-    local key dx dy X0 Y0 X Y SCREEN WINDOW spec
-    for spec in "Right 1 0" "Down 0 1" "Left -1 0" "Up 0 -1"; do
-        read -r key dx dy <<<"$spec"
+    local key dx dy X0 Y0 X Y SCREEN WINDOW arrow
+    for arrow in "Right 1 0" "Down 0 1" "Left -1 0" "Up 0 -1"; do
+        read -r key dx dy <<<"$arrow"
         eval "$(xdotool getmouselocation --shell)"
         X0=$X Y0=$Y
         keys "$key"
