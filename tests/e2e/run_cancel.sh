@@ -124,19 +124,6 @@ press_exit
 # Two points of square pixels (a minute of longitude at 50.5° N is 0.64 of one of latitude).
 printf '%s\n' '#CRS: EPSG:4326' 'mapX,mapY,sourceX,sourceY,enable,dX,dY,residual' \
     '8,50.5,100.5,-100.5,1' '8.0166666667,50.4833333333,258.5,-348.5,1' >"$PICTURE.points"
-# Return on the box titled $1 once it is there; waits for that box itself to go.
-answer_box() {
-    wait_window "$1"
-    local box=$WIN i
-    sleep 0.3
-    focus "$box"
-    keys Return
-    for ((i = 0; i < 100; i++)); do
-        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$box" || return 0
-        sleep 0.2
-    done
-    fail "box /$1/ did not close"
-}
 start "KMZ save"
 begin_load
 step "a click on the map during a load that ends"

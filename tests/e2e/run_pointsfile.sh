@@ -27,22 +27,6 @@ gk_start() {  # run name
     choose_gk
 }
 
-# Return on the box titled $1; waits for that box itself to go, since the
-# next one may follow under the same title at once.
-answer_box() {  # title, screenshot name
-    wait_window "$1"
-    local box=$WIN i
-    sleep 0.3
-    shot "$2"
-    focus "$box"
-    keys Return
-    for ((i = 0; i < 100; i++)); do
-        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$box" || return 0
-        sleep 0.2
-    done
-    fail "box /$1/ did not close"
-}
-
 save_tfw() {
     geometry "$MAIN"
     click "$MAIN" $((WIDTH - 112 + 48)) $((HEIGHT - 68 + 12))   # "tfw-File speichern"

@@ -110,6 +110,23 @@ wait_gone() {
 }
 
 # Fails when an error or information box is open where none is expected.
+# Return on the box titled $1 once it is there (screenshot $2 first, when
+# named); waits for that box itself to go, since the next one may follow under
+# the same title at once.
+answer_box() {
+    wait_window "$1"
+    local box=$WIN i
+    sleep 0.3
+    [ -z "${2:-}" ] || shot "$2"
+    focus "$box"
+    keys Return
+    for ((i = 0; i < 100; i++)); do
+        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$box" || return 0
+        sleep 0.2
+    done
+    fail "box /$1/ did not close"
+}
+
 no_message_box() {
     sleep 0.5
     if xdotool search --onlyvisible --name "$INFO_TITLE" >/dev/null 2>&1; then
